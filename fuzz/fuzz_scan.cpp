@@ -1,0 +1,44 @@
+// Arbitrary bytes through the scan and every decoder of each frame found.
+#include "protocol.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size > 4096)
+        return 0;
+    level::ScanChunk(data, static_cast<std::uint16_t>(size), [](const level::ReplyFrame &frame) {
+        (void)level::ReplyIdText(frame);
+        const std::string value = level::ReplyValueText(frame);
+        double lv = 0.0;
+        switch (level::ReplyCodeOf(frame)) {
+        case level::ReplyCode::RFV:
+            lv = level::DecodeRfvLevel(value, '.');
+            if (!std::isfinite(lv) || level::DecodeRfvLevel(value, ',') > 100.0)
+                std::abort();
+            break;
+        case level::ReplyCode::CFV:
+            try {
+                lv = level::DecodeCfvLevel(value);
+            } catch (const level::ConversionError &) {
+                return;
+            }
+            break;
+        default:
+            // Any six bytes must decode without harm, whatever the code says.
+            lv = level::DecodeRfvLevel(value, '.');
+            try {
+                lv += level::DecodeCfvLevel(value);
+            } catch (const level::ConversionError &) {
+            }
+            break;
+        }
+        const std::string text = level::FormatLevel(lv, '.');
+        const int progress = level::GaugeProgress(lv);
+        if (text.size() < 7 || progress < 0 || progress > 100)
+            std::abort();
+    });
+    return 0;
+}

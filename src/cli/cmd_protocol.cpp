@@ -1,0 +1,94 @@
+// The offline commands: frame and decode.
+#include "commands.h"
+#include "levelctl.h"
+#include "output.h"
+#include "protocol.h"
+
+#include <istream>
+#include <ostream>
+
+namespace levelctl {
+
+namespace {
+
+constexpr std::size_t MaxDecodeChunk = 4096;
+
+// Scans one chunk and prints a line per frame; false after a CFV error.
+bool DecodeChunk(const std::string &bytes, bool json, std::ostream &out)
+{
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    const char sep = level::UserDecimalSeparator();
+    try {
+        level::ScanChunkAt(data, static_cast<std::uint16_t>(bytes.size()),
+                           [&](std::size_t offset, const level::ReplyFrame &frame) {
+                               // Build the whole line first: a failed decode prints no part of it.
+                               const std::string line = FrameLine(offset, frame, json, sep);
+                               out << line << '\n';
+                           });
+    } catch (const level::ConversionError &e) {
+        out << ErrorLine(e.what(), json) << '\n';
+        return false;
+    }
+    return true;
+}
+
+std::string ChunkFromHex(const std::string &text)
+{
+    std::string bytes, bad;
+    if (!ParseHexBytes(text, bytes, bad))
+        throw UsageError("bad hex byte '" + bad + "'");
+    if (bytes.size() > MaxDecodeChunk)
+        throw UsageError("chunk of " + std::to_string(bytes.size()) + " bytes is longer than 4096");
+    return bytes;
+}
+
+} // namespace
+
+int CmdFrame(const std::vector<std::string> &argv, Io io)
+{
+    const Args args(argv, {"id", "damping", "interval"}, {"text"});
+    if (args.positional().size() != 1)
+        throw UsageError("frame takes one KEYWORD (setID, setDamping, setUploadTimer, read, readAD)");
+    const std::int32_t id = args.int32("id", 1);
+    const std::int32_t damping = args.int32("damping", 1);
+    const std::int32_t interval = args.int32("interval", 0);
+
+    level::ClearCmdBuffer();
+    level::CmdLength = level::CmdFrameLength;
+    level::BuildCommand(args.positional()[0], id, damping, interval);
+    if (args.has("text"))
+        io.out << EscapedText(level::CmdBuffer, level::CmdLength - 2u) << '\n';
+    else
+        io.out << HexLine(level::CmdBuffer, level::CmdLength) << '\n';
+    return ExitOk;
+}
+
+int CmdDecode(const std::vector<std::string> &argv, Io io)
+{
+    const Args args(argv, {}, {"json"});
+    const bool json = args.has("json");
+    if (!args.positional().empty()) {
+        std::string joined;
+        for (const auto &a : args.positional())
+            joined += a + ' ';
+        return DecodeChunk(ChunkFromHex(joined), json, io.out) ? ExitOk : ExitConversion;
+    }
+    int rc = ExitOk;
+    std::string line;
+    std::size_t lineNo = 0;
+    while (std::getline(io.in, line)) {
+        ++lineNo;
+        std::string bytes;
+        try {
+            bytes = ChunkFromHex(line);
+        } catch (const UsageError &e) {
+            throw UsageError("line " + std::to_string(lineNo) + ": " + e.what());
+        }
+        if (!DecodeChunk(bytes, json, io.out))
+            rc = ExitConversion;
+        io.out.flush();
+    }
+    return rc;
+}
+
+} // namespace levelctl

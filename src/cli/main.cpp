@@ -1,0 +1,12 @@
+#include "levelctl.h"
+
+#include <clocale>
+#include <iostream>
+
+int main(int argc, char **argv)
+{
+    // Numbers are read and written with the user's decimal separator.
+    std::setlocale(LC_ALL, "");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return levelctl::Main(args, std::cin, std::cout, std::cerr);
+}

@@ -1,0 +1,5 @@
+// The device protocol: command frames and reply frames.
+#pragma once
+
+#include "reply.h"
+#include "uMakeCmd.h"

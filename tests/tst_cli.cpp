@@ -1,0 +1,163 @@
+#include "replies.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int code;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run Levelctl(const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("LEVELCTL"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(10000))
+        qFatal("levelctl did not finish");
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void frame_data();
+    void frame();
+    void decode_data();
+    void decode();
+    void decodeStdin();
+    void usageErrors_data();
+    void usageErrors();
+};
+
+void TestCli::frame_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("read") << QStringList{"read"} << QByteArray("24 21 44 4F 30 31 33 39 0D 0A\n");
+    QTest::newRow("readAD") << QStringList{"readAD"} << QByteArray("24 21 52 59 30 31 35 31 0D 0A\n");
+    QTest::newRow("setID 7") << QStringList{"setid", "--id", "7"} << QByteArray("24 21 49 44 30 37 33 39 0D 0A\n");
+    QTest::newRow("damping 3 id 12") << QStringList{"setDamping", "--damping=3", "--id", "12"}
+                                     << QByteArray("24 21 5A 33 31 32 33 35 0D 0A\n");
+    QTest::newRow("upload 5") << QStringList{"setUploadTimer", "--interval", "5", "--id", "77"}
+                              << QByteArray("24 21 53 54 30 35 35 31 0D 0A\n");
+    QTest::newRow("id -5") << QStringList{"READ", "--id", "-5"} << QByteArray("24 21 44 4F 2D 35 33 41 0D 0A\n");
+    QTest::newRow("damping 11") << QStringList{"setDamping", "--damping", "11"}
+                                << QByteArray("24 21 00 00 30 31 41 36 0D 0A\n");
+    QTest::newRow("unknown keyword") << QStringList{"bogus"} << QByteArray("00 00 00 00 00 00 00 00 00 00\n");
+    QTest::newRow("text") << QStringList{"read", "--text"} << QByteArray("$!DO0139\n");
+    QTest::newRow("text with NULs") << QStringList{"setDamping", "--damping", "11", "--text"}
+                                    << QByteArray("$!\\x00\\x0001A6\n");
+}
+
+void TestCli::frame()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    const Run r = Levelctl(QStringList{"frame"} + args);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+}
+
+void TestCli::decode_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("code");
+    const QString rfv = Hex(MakeReply("RFV", "01", "056.78"));
+    QTest::newRow("worked RFV") << QStringList{"2A 52 46 56 30 31 30 30 30 2E 30 30 39 37 0D 0A"}
+                                << QByteArray("offset=0 id=01 code=RFV value=000.00 level=0 text=\" 0.00 %\"\n") << 0;
+    QTest::newRow("worked CFV, separate args")
+        << QString(Hex("*CFV0100123494\r\n")).split(' ')
+        << QByteArray("offset=0 id=01 code=CFV value=001234 level=7.11 text=\" 7.11 %\"\n") << 0;
+    QTest::newRow("no spaces, stray bytes") << QStringList{"0102" + QString(rfv).remove(' ') + "03"}
+                                            << QByteArray("offset=2 id=01 code=RFV value=056.78 level=56.78 text=\"56.78 %\"\n")
+                                            << 0;
+    QTest::newRow("capped") << QStringList{Hex(MakeReply("RFV", "09", "123.40"))}
+                            << QByteArray("offset=0 id=09 code=RFV value=123.40 level=100 text=\"100.00 %\"\n") << 0;
+    QTest::newRow("echo and unknown code")
+        << QStringList{Hex(MakeReply("SZN", "01", "000005") + MakeReply("XYZ", "02", "a b\"c\\"))}
+        << QByteArray("offset=0 id=01 code=SZN value=000005\noffset=16 id=02 code=- value=\"a b\\\"c\\\\\"\n") << 0;
+    QTest::newRow("json") << QStringList{"--json", Hex(MakeReply("SID", "01", "00\xE9\x01\"5"))}
+                          << QByteArray("{\"offset\":0,\"id\":\"01\",\"code\":\"SID\",\"value\":\"00\xC3\xA9\\u0001\\\"5\"}\n")
+                          << 0;
+    QTest::newRow("json level") << QStringList{rfv, "--json"}
+                                << QByteArray("{\"offset\":0,\"id\":\"01\",\"code\":\"RFV\",\"value\":\"056.78\","
+                                              "\"level\":56.78,\"text\":\"56.78 %\"}\n")
+                                << 0;
+    QTest::newRow("CFV error") << QStringList{rfv, Hex(MakeReply("CFV", "02", "00G123") + MakeReply("RFV", "03", "011.00"))}
+                               << QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"56.78 %\"\n"
+                                             "error: '$00G123' is not a valid integer value\n")
+                               << 1;
+    QTest::newRow("CFV error json") << QStringList{"--json", Hex(MakeReply("CFV", "02", "0000G1"))}
+                                    << QByteArray("{\"error\":\"'$0000G1' is not a valid integer value\"}\n") << 1;
+    QTest::newRow("no frame") << QStringList{"2A 52 46"} << QByteArray() << 0;
+}
+
+void TestCli::decode()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    QFETCH(int, code);
+    const Run r = Levelctl(QStringList{"decode"} + args);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.code, code);
+}
+
+void TestCli::decodeStdin()
+{
+    const QByteArray input = Hex(MakeReply("RFV", "01", "056.78")) + "\n\n" + Hex(MakeReply("CFV", "02", "00G123")) +
+                             "\n" + QByteArray(MakeReply("SID", "05", "000005").toHex()) + "\n";
+    const Run r = Levelctl({"decode"}, input);
+    QCOMPARE(r.out, QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"56.78 %\"\n"
+                               "error: '$00G123' is not a valid integer value\n"
+                               "offset=0 id=05 code=SID value=000005\n"));
+    QCOMPARE(r.code, 1);
+
+    const Run bad = Levelctl({"decode"}, Hex(MakeReply("RFV", "01", "056.78")) + "\n2A 5G\n");
+    QCOMPARE(bad.code, 2);
+    QVERIFY(bad.out.startsWith("offset=0 id=01"));
+    QCOMPARE(bad.err, QByteArray("levelctl: line 2: bad hex byte '5G'\n"));
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("no command") << QStringList{} << QByteArray("usage: levelctl");
+    QTest::newRow("unknown command") << QStringList{"fly"} << QByteArray("levelctl: unknown command 'fly'");
+    QTest::newRow("odd hex") << QStringList{"decode", "2A5"} << QByteArray("levelctl: bad hex byte '2A5'\n");
+    QTest::newRow("too long") << QStringList{"decode", QByteArray(4097, 'A').toHex()}
+                              << QByteArray("levelctl: chunk of 4097 bytes is longer than 4096\n");
+    QTest::newRow("no keyword") << QStringList{"frame"} << QByteArray("levelctl: frame takes one KEYWORD");
+    QTest::newRow("id not a number") << QStringList{"frame", "read", "--id", "1x"}
+                                     << QByteArray("levelctl: --id: not a 32-bit integer: '1x'\n");
+    QTest::newRow("id beyond 32 bits") << QStringList{"frame", "read", "--id", "2147483648"}
+                                       << QByteArray("levelctl: --id: not a 32-bit integer: '2147483648'\n");
+    QTest::newRow("missing value") << QStringList{"frame", "read", "--id"}
+                                   << QByteArray("levelctl: option --id needs a value\n");
+    QTest::newRow("unknown option") << QStringList{"frame", "read", "--speed", "3"}
+                                    << QByteArray("levelctl: unknown option --speed\n");
+}
+
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+    const Run r = Levelctl(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.startsWith(err), r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

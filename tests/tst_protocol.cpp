@@ -1,0 +1,368 @@
+#include "protocol.h"
+#include "replies.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace level;
+
+namespace {
+
+QByteArray BuiltFrame(const char *keyword, int id, int damping, int interval)
+{
+    ClearCmdBuffer();
+    CmdLength = CmdFrameLength;
+    BuildCommand(keyword, id, damping, interval);
+    return QByteArray(reinterpret_cast<const char *>(CmdBuffer), CmdLength);
+}
+
+std::vector<std::size_t> FrameOffsets(const QByteArray &chunk, int length = -1)
+{
+    std::vector<std::size_t> offsets;
+    const auto n = static_cast<std::uint16_t>(length < 0 ? chunk.size() : length);
+    ScanChunkAt(reinterpret_cast<const std::uint8_t *>(chunk.constData()), n,
+                [&](std::size_t at, const ReplyFrame &) { offsets.push_back(at); });
+    return offsets;
+}
+
+} // namespace
+
+class TestProtocol : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commandFrames_data();
+    void commandFrames();
+    void bufferTailStaysZero();
+    void unknownKeywordLeavesBuffer();
+    void byteToHex();
+    void scan_data();
+    void scan();
+    void scanLengthBoundsTheChunk();
+    void replyCodes_data();
+    void replyCodes();
+    void rfv_data();
+    void rfv();
+    void cfv_data();
+    void cfv();
+    void cfvErrors_data();
+    void cfvErrors();
+    void conversionErrorLeavesScan();
+    void formatLevel_data();
+    void formatLevel();
+    void gaugeProgress_data();
+    void gaugeProgress();
+};
+
+void TestProtocol::commandFrames_data()
+{
+    QTest::addColumn<QByteArray>("keyword");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("damping");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QByteArray>("hex");
+
+    QTest::newRow("read id 1") << QByteArray("read") << 1 << 1 << 0 << QByteArray("24 21 44 4F 30 31 33 39 0D 0A");
+    QTest::newRow("readAD id 1") << QByteArray("readAD") << 1 << 1 << 0 << QByteArray("24 21 52 59 30 31 35 31 0D 0A");
+    QTest::newRow("setID 7") << QByteArray("setID") << 7 << 1 << 0 << QByteArray("24 21 49 44 30 37 33 39 0D 0A");
+    QTest::newRow("setID 1") << QByteArray("setID") << 1 << 1 << 0 << QByteArray("24 21 49 44 30 31 33 33 0D 0A");
+    QTest::newRow("damping 3 id 12") << QByteArray("setDamping") << 12 << 3 << 0 << QByteArray("24 21 5A 33 31 32 33 35 0D 0A");
+    QTest::newRow("damping 1 id 1") << QByteArray("setDamping") << 1 << 1 << 0 << QByteArray("24 21 5A 31 30 31 33 31 0D 0A");
+    QTest::newRow("upload 5 id 12") << QByteArray("setUploadTimer") << 12 << 1 << 5 << QByteArray("24 21 53 54 30 35 35 31 0D 0A");
+    QTest::newRow("upload 5 id 99") << QByteArray("setUploadTimer") << 99 << 1 << 5 << QByteArray("24 21 53 54 30 35 35 31 0D 0A");
+    QTest::newRow("upload 0") << QByteArray("setUploadTimer") << 1 << 1 << 0 << QByteArray("24 21 53 54 30 30 34 43 0D 0A");
+    QTest::newRow("read id 0") << QByteArray("read") << 0 << 1 << 0 << QByteArray("24 21 44 4F 30 30 33 38 0D 0A");
+    QTest::newRow("read id 100 = id 10") << QByteArray("read") << 100 << 1 << 0 << BuiltFrame("read", 10, 1, 0).toHex(' ').toUpper();
+    QTest::newRow("read id 100") << QByteArray("read") << 100 << 1 << 0 << QByteArray("24 21 44 4F 31 30 33 39 0D 0A");
+    QTest::newRow("read id -5") << QByteArray("read") << -5 << 1 << 0 << QByteArray("24 21 44 4F 2D 35 33 41 0D 0A");
+    QTest::newRow("read id min int") << QByteArray("read") << std::numeric_limits<int>::min() << 1 << 0 << QByteArray("24 21 44 4F 2D 32 33 37 0D 0A");
+    QTest::newRow("damping 10 Z:") << QByteArray("setDamping") << 1 << 10 << 0 << QByteArray("24 21 5A 3A 30 31 33 41 0D 0A");
+    QTest::newRow("damping 11 no letters") << QByteArray("setDamping") << 1 << 11 << 0 << QByteArray("24 21 00 00 30 31 41 36 0D 0A");
+    QTest::newRow("damping 252 wraps to ID") << QByteArray("setDamping") << 1 << 252 << 0 << BuiltFrame("setID", 1, 0, 0).toHex(' ').toUpper();
+    QTest::newRow("damping 251 wraps to none") << QByteArray("setDamping") << 1 << 251 << 0 << QByteArray("24 21 00 00 30 31 41 36 0D 0A");
+    QTest::newRow("damping -5 wraps to none") << QByteArray("setDamping") << 1 << -5 << 0 << QByteArray("24 21 00 00 30 31 41 36 0D 0A");
+    QTest::newRow("damping -4 wraps to ID") << QByteArray("setDamping") << 1 << -4 << 0 << QByteArray("24 21 49 44 30 31 33 33 0D 0A");
+    QTest::newRow("READ in capitals") << QByteArray("READ") << 1 << 1 << 0 << QByteArray("24 21 44 4F 30 31 33 39 0D 0A");
+    QTest::newRow("ReAdAd mixed case") << QByteArray("ReAdAd") << 1 << 1 << 0 << QByteArray("24 21 52 59 30 31 35 31 0D 0A");
+    QTest::newRow("empty keyword") << QByteArray("") << 1 << 1 << 0 << QByteArray("00 00 00 00 00 00 00 00 00 00");
+    QTest::newRow("unknown keyword") << QByteArray("reads") << 1 << 1 << 0 << QByteArray("00 00 00 00 00 00 00 00 00 00");
+}
+
+void TestProtocol::commandFrames()
+{
+    QFETCH(QByteArray, keyword);
+    QFETCH(int, id);
+    QFETCH(int, damping);
+    QFETCH(int, interval);
+    QFETCH(QByteArray, hex);
+    QCOMPARE(BuiltFrame(keyword.constData(), id, damping, interval).toHex(' ').toUpper(), hex);
+    QCOMPARE(CurrentDeviceId(), id); // set for every keyword, also without a match
+}
+
+void TestProtocol::bufferTailStaysZero()
+{
+    std::fill(std::begin(CmdBuffer), std::end(CmdBuffer), std::uint8_t{0xEE});
+    for (const char *kw : {"setID", "setDamping", "setUploadTimer", "read", "readAD"}) {
+        std::fill(std::begin(CmdBuffer), std::end(CmdBuffer), std::uint8_t{0xEE});
+        BuildCommand(kw, 42, 3, 7);
+        for (std::size_t i = CmdFrameLength; i < CmdBufferSize; ++i)
+            QCOMPARE(CmdBuffer[i], std::uint8_t{0});
+    }
+}
+
+void TestProtocol::unknownKeywordLeavesBuffer()
+{
+    const QByteArray before = BuiltFrame("read", 3, 1, 0);
+    BuildCommand("nothing", 9, 1, 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(CmdBuffer), 10), before);
+}
+
+void TestProtocol::byteToHex()
+{
+    QCOMPARE(ByteToHex(0x00), std::string("00"));
+    QCOMPARE(ByteToHex(0x0A), std::string("0A"));
+    QCOMPARE(ByteToHex(0x9B), std::string("9B"));
+    QCOMPARE(ByteToHex(0xFF), std::string("FF"));
+}
+
+void TestProtocol::scan_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<std::vector<std::size_t>>("offsets");
+    const QByteArray rfv = QByteArray::fromHex("2A 52 46 56 30 31 30 30 30 2E 30 30 39 37 0D 0A");
+    const QByteArray cfv = "*CFV0100123494\r\n";
+    QVERIFY(rfv == MakeReply("RFV", "01", "000.00"));
+    QVERIFY(cfv == MakeReply("CFV", "01", "001234"));
+
+    QTest::newRow("one frame") << rfv << std::vector<std::size_t>{0};
+    QTest::newRow("stray 2 before, 3 after") << "ab" + rfv + "xyz" << std::vector<std::size_t>{2};
+    QTest::newRow("back to back") << rfv + cfv << std::vector<std::size_t>{0, 16};
+    QTest::newRow("15 bytes") << rfv.left(15) << std::vector<std::size_t>{};
+    QTest::newRow("no CR LF end") << MakeReply("RFV", "01", "056.78", false, "xx") << std::vector<std::size_t>{0};
+    QTest::newRow("rejected at 0, valid at 5") << "*RFV0" + rfv + "junk" << std::vector<std::size_t>{5};
+    QTest::newRow("star in value") << MakeReply("SID", "01", "**0000") + "*" << std::vector<std::size_t>{0};
+    QTest::newRow("first half of a split frame") << "0123456" + rfv.left(10) << std::vector<std::size_t>{};
+    QTest::newRow("second half of a split frame") << rfv.mid(10) + "0123456789" << std::vector<std::size_t>{};
+    QTest::newRow("empty") << QByteArray() << std::vector<std::size_t>{};
+    QTest::newRow("bad start") << "#" + rfv.mid(1) << std::vector<std::size_t>{};
+}
+
+void TestProtocol::scan()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(std::vector<std::size_t>, offsets);
+    QCOMPARE(FrameOffsets(chunk), offsets);
+}
+
+void TestProtocol::scanLengthBoundsTheChunk()
+{
+    const QByteArray two = MakeReply("RFV", "01", "056.78") + MakeReply("RFV", "02", "011.00");
+    QCOMPARE(FrameOffsets(two, 31), std::vector<std::size_t>{0});
+    QCOMPARE(FrameOffsets(two, 32), (std::vector<std::size_t>{0, 16}));
+
+    // A lowercase checksum digit fails where the uppercase one passes.
+    const QByteArray upper = MakeReply("RFV", "01", "001.03");
+    QCOMPARE(upper.mid(12, 2), QByteArray("9B"));
+    QCOMPARE(FrameOffsets(upper), std::vector<std::size_t>{0});
+    QCOMPARE(FrameOffsets(MakeReply("RFV", "01", "001.03", true)), std::vector<std::size_t>{});
+}
+
+void TestProtocol::replyCodes_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("RFV") << QByteArray("RFV") << int(ReplyCode::RFV);
+    QTest::newRow("CFV") << QByteArray("CFV") << int(ReplyCode::CFV);
+    QTest::newRow("SID") << QByteArray("SID") << int(ReplyCode::SID);
+    QTest::newRow("SZN") << QByteArray("SZN") << int(ReplyCode::SZN);
+    QTest::newRow("rfv lowercase") << QByteArray("rfv") << int(ReplyCode::None);
+    QTest::newRow("other") << QByteArray("XYZ") << int(ReplyCode::None);
+}
+
+void TestProtocol::replyCodes()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(int, kind);
+    const QByteArray bytes = MakeReply(code, "07", " 1*3\xB0x");
+    ReplyFrame f;
+    std::copy(bytes.begin(), bytes.begin() + 16, f.begin());
+    QCOMPARE(int(ReplyCodeOf(f)), kind);
+    QCOMPARE(ReplyIdText(f), std::string("07"));
+    QCOMPARE(ReplyValueText(f), std::string(" 1*3\xB0x"));
+}
+
+void TestProtocol::rfv_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<char>("sep");
+    QTest::addColumn<double>("level");
+    QTest::newRow("000.00") << QByteArray("000.00") << '.' << 0.0;
+    QTest::newRow("056.78") << QByteArray("056.78") << '.' << 56.78;
+    QTest::newRow("123.40 capped") << QByteArray("123.40") << '.' << 100.0;
+    QTest::newRow("100.00") << QByteArray("100.00") << '.' << 100.0;
+    QTest::newRow("100.01") << QByteArray("100.01") << '.' << 100.0;
+    QTest::newRow("99.999") << QByteArray("99.999") << '.' << 99.999;
+    QTest::newRow("-12.50") << QByteArray("-12.50") << '.' << -12.5;
+    QTest::newRow("-5.00") << QByteArray("-5.00") << '.' << -5.0;
+    QTest::newRow("12.125 unrounded") << QByteArray("12.125") << '.' << 12.125;
+    QTest::newRow("letters") << QByteArray("abcdef") << '.' << 0.0;
+    QTest::newRow("comma, full-stop locale") << QByteArray("056,78") << '.' << 0.0;
+    QTest::newRow("comma, comma locale") << QByteArray("056,78") << ',' << 56.78;
+    QTest::newRow("full stop, comma locale") << QByteArray("056.78") << ',' << 0.0;
+    QTest::newRow("NUL ends text") << QByteArray("12\0abc", 6) << '.' << 12.0;
+    QTest::newRow("leading NUL") << QByteArray("\0" "12345", 6) << '.' << 0.0;
+    QTest::newRow("blanks around") << QByteArray(" 12.5 ") << '.' << 12.5;
+    QTest::newRow("plus sign") << QByteArray("+001.5") << '.' << 1.5;
+    QTest::newRow("bare fraction") << QByteArray("  .5  ") << '.' << 0.5;
+    QTest::newRow("lone separator") << QByteArray("   .  ") << '.' << 0.0;
+    QTest::newRow("lone sign") << QByteArray("     -") << '.' << 0.0;
+    QTest::newRow("inner blank") << QByteArray("12 345") << '.' << 0.0;
+    QTest::newRow("exponent") << QByteArray("0.5E+2") << '.' << 50.0;
+    QTest::newRow("negative exponent") << QByteArray("125E-2") << '.' << 1.25;
+    QTest::newRow("exponent without digits") << QByteArray("   12E") << '.' << 0.0;
+    QTest::newRow("beyond a double") << QByteArray("9E9999") << '.' << 100.0;
+    QTest::newRow("negative beyond a double") << QByteArray("-9E999") << '.' << 0.0;
+    QTest::newRow("below the smallest double") << QByteArray("1E-999") << '.' << 0.0;
+    QTest::newRow("far below 32 bits") << QByteArray("-9E99") << '.' << -9e99;
+    QTest::newRow("negative zero") << QByteArray("-0.000") << '.' << 0.0;
+}
+
+void TestProtocol::rfv()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(char, sep);
+    QFETCH(double, level);
+    const double got = DecodeRfvLevel(std::string_view(value.constData(), std::size_t(value.size())), sep);
+    QCOMPARE(got, level);
+    QVERIFY(std::isfinite(got));
+    QVERIFY(!std::signbit(got) || got < 0);
+}
+
+void TestProtocol::cfv_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<double>("level");
+    QTest::newRow("001234") << QByteArray("001234") << 7.11;
+    QTest::newRow("007FFF") << QByteArray("007FFF") << 50.0;
+    QTest::newRow("00FFFF") << QByteArray("00FFFF") << 100.0;
+    QTest::newRow("00ffff lowercase") << QByteArray("00ffff") << 100.0;
+    QTest::newRow("000001") << QByteArray("000001") << 0.0;
+    QTest::newRow("FFFFFF") << QByteArray("FFFFFF") << 25600.39;
+    QTest::newRow("NUL ends number") << QByteArray("0012\0G", 6) << 0.03;
+}
+
+void TestProtocol::cfv()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(double, level);
+    QCOMPARE(DecodeCfvLevel(std::string_view(value.constData(), std::size_t(value.size()))), level);
+}
+
+void TestProtocol::cfvErrors_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("0000G1") << QByteArray("0000G1") << "'$0000G1' is not a valid integer value";
+    QTest::newRow("00G123") << QByteArray("00G123") << "'$00G123' is not a valid integer value";
+    QTest::newRow("inner blank") << QByteArray("00 1A3") << "'$00 1A3' is not a valid integer value";
+    QTest::newRow("sign") << QByteArray("-00001") << "'$-00001' is not a valid integer value";
+    QTest::newRow("leading NUL: no digit") << QByteArray("\0" "00001", 6) << "'$' is not a valid integer value";
+}
+
+void TestProtocol::cfvErrors()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, message);
+    try {
+        DecodeCfvLevel(std::string_view(value.constData(), std::size_t(value.size())));
+        QFAIL("no error");
+    } catch (const ConversionError &e) {
+        QCOMPARE(QString::fromLatin1(e.what()), message);
+    }
+}
+
+void TestProtocol::conversionErrorLeavesScan()
+{
+    const QByteArray chunk = MakeReply("RFV", "01", "011.00") + MakeReply("CFV", "02", "00G123") +
+                             MakeReply("RFV", "03", "022.00");
+    std::vector<std::string> seen;
+    bool thrown = false;
+    try {
+        ScanChunk(reinterpret_cast<const std::uint8_t *>(chunk.constData()), std::uint16_t(chunk.size()),
+                  [&](const ReplyFrame &f) {
+                      seen.push_back(ReplyIdText(f));
+                      if (ReplyCodeOf(f) == ReplyCode::CFV)
+                          DecodeCfvLevel(ReplyValueText(f));
+                  });
+    } catch (const ConversionError &) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    QCOMPARE(seen, (std::vector<std::string>{"01", "02"}));
+}
+
+void TestProtocol::formatLevel_data()
+{
+    QTest::addColumn<double>("level");
+    QTest::addColumn<char>("sep");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0.0 << '.' << " 0.00 %";
+    QTest::newRow("0.125 half up") << 0.125 << '.' << " 0.13 %";
+    QTest::newRow("-0.125 half away") << -0.125 << '.' << "-0.13 %";
+    QTest::newRow("0.625") << 0.625 << '.' << " 0.63 %";
+    QTest::newRow("12.125") << 12.125 << '.' << "12.13 %";
+    QTest::newRow("0.375") << 0.375 << '.' << " 0.38 %";
+    QTest::newRow("-0.001 no sign") << -0.001 << '.' << " 0.00 %";
+    QTest::newRow("-0.004 no sign") << -0.004 << '.' << " 0.00 %";
+    QTest::newRow("negative zero") << -0.0 << '.' << " 0.00 %";
+    QTest::newRow("-12.5") << -12.5 << '.' << "-12.50 %";
+    QTest::newRow("-5") << -5.0 << '.' << "-5.00 %";
+    QTest::newRow("7.11") << 7.11 << '.' << " 7.11 %";
+    QTest::newRow("56.78") << 56.78 << '.' << "56.78 %";
+    QTest::newRow("99.999") << 99.999 << '.' << "100.00 %";
+    QTest::newRow("100") << 100.0 << '.' << "100.00 %";
+    QTest::newRow("25600.39") << 25600.39 << '.' << "25600.39 %";
+    // 2.675 is stored just below the half: it is no exact half.
+    QTest::newRow("2.675 below half") << 2.675 << '.' << " 2.67 %";
+    QTest::newRow("comma") << 56.78 << ',' << "56,78 %";
+    QTest::newRow("comma half") << 0.125 << ',' << " 0,13 %";
+}
+
+void TestProtocol::formatLevel()
+{
+    QFETCH(double, level);
+    QFETCH(char, sep);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(FormatLevel(level, sep)), text);
+}
+
+void TestProtocol::gaugeProgress_data()
+{
+    QTest::addColumn<double>("level");
+    QTest::addColumn<int>("progress");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("56.78") << 56.78 << 56;
+    QTest::newRow("-0.5") << -0.5 << 0;
+    QTest::newRow("99.99") << 99.99 << 99;
+    QTest::newRow("100") << 100.0 << 100;
+    QTest::newRow("25600.39") << 25600.39 << 100;
+    QTest::newRow("-5") << -5.0 << 0;
+    QTest::newRow("-9e99") << -9e99 << 0;
+    QTest::newRow("9e99") << 9e99 << 100;
+    QTest::newRow("inf") << inf << 100;
+    QTest::newRow("-inf") << -inf << 0;
+    QTest::newRow("nan") << std::nan("") << 0;
+}
+
+void TestProtocol::gaugeProgress()
+{
+    QFETCH(double, level);
+    QFETCH(int, progress);
+    QCOMPARE(GaugeProgress(level), progress);
+}
+
+QTEST_APPLESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"
