@@ -1,11 +1,358 @@
+// The commands that talk to a port: ports, read, set, watch, simulate.
 #include "commands.h"
+#include "levelctl.h"
+#include "output.h"
+#include "protocol.h"
+#include "quitsignals.h"
+#include "serial.h"
+#include "sim.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
 
 namespace levelctl {
 
-int CmdPorts(const std::vector<std::string> &, Io) { throw UsageError("ports: not built yet"); }
-int CmdRead(const std::vector<std::string> &, Io) { throw UsageError("read: not built yet"); }
-int CmdSet(const std::vector<std::string> &, Io) { throw UsageError("set: not built yet"); }
-int CmdWatch(const std::vector<std::string> &, Io) { throw UsageError("watch: not built yet"); }
-int CmdSimulate(const std::vector<std::string> &, Io) { throw UsageError("simulate: not built yet"); }
+namespace {
+
+// Port commands run an event loop; one application object per process.
+QCoreApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "levelctl";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    return *QCoreApplication::instance();
+}
+
+struct PortOptions {
+    QString port;
+    qint32 baud;
+    std::int32_t id;
+    int timeoutMs;
+    bool json;
+};
+
+PortOptions CommonPortOptions(const Args &args)
+{
+    if (!args.has("port"))
+        throw UsageError("--port P is required (see levelctl ports)");
+    return {QString::fromStdString(args.value("port", "")), args.bounded("baud", 9600, 4800, 115200),
+            args.int32("id", 1), args.bounded("timeout", 1000, 1, 3600000), args.has("json")};
+}
+
+const std::set<std::string> PortValued = {"port", "baud", "id", "timeout"};
+
+// Sends one frame built as the console builds it.
+bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+{
+    level::ClearCmdBuffer();
+    level::CmdLength = level::CmdFrameLength;
+    level::BuildCommand(keyword, id, damping, interval);
+    return comm.WriteBytes(level::CmdBuffer, level::CmdLength);
+}
+
+// One open port, its event loop and the outcome of a command on it.
+class Session {
+public:
+    Session(const PortOptions &o, Io io) : io_(io), json_(o.json)
+    {
+        App();
+        comm_.CommName = o.port;
+        comm_.BaudRate = o.baud;
+        QObject::connect(&comm_, &TComm::OnReceiveData, [this](QObject *, const char *buf, quint16 len) {
+            try {
+                level::ScanChunkAt(reinterpret_cast<const std::uint8_t *>(buf), len,
+                                   [this](std::size_t at, const level::ReplyFrame &f) { onFrame(at, f); });
+            } catch (const level::ConversionError &e) {
+                onConversionError(e.what());
+            }
+        });
+        QObject::connect(&comm_, &TComm::PortHungUp, [this] {
+            io_.out.flush();
+            io_.err << "levelctl: the port hung up\n";
+            finish(ExitHangUp);
+        });
+    }
+
+    // False (after the message) when the port does not open.
+    bool open()
+    {
+        try {
+            comm_.OpenPort();
+            return true;
+        } catch (const CommError &e) {
+            io_.err << "串口打开失败: " << e.what() << '\n';
+            return false;
+        }
+    }
+
+    int run()
+    {
+        if (!done_)
+            QCoreApplication::exec();
+        comm_.ClosePort();
+        io_.out.flush();
+        return code_;
+    }
+
+    void finish(int code)
+    {
+        if (done_)
+            return;
+        done_ = true;
+        code_ = code;
+        QCoreApplication::exit(code);
+    }
+
+    std::function<bool(std::size_t, const level::ReplyFrame &)> wanted; // true: print it
+    std::function<void()> printed;                                       // after each printed frame
+    std::function<std::string(std::size_t, const level::ReplyFrame &)> format;
+    std::function<void(const std::string &)> conversionError;
+
+    TComm comm_;
+    Io io_;
+    bool json_;
+
+private:
+    void onFrame(std::size_t at, const level::ReplyFrame &f)
+    {
+        if (done_ || (wanted && !wanted(at, f)))
+            return;
+        const std::string line = format ? format(at, f) : FrameLine(at, f, json_, level::UserDecimalSeparator());
+        io_.out << line << '\n';
+        io_.out.flush();
+        if (printed)
+            printed();
+    }
+    void onConversionError(const std::string &what)
+    {
+        if (done_)
+            return;
+        if (conversionError) {
+            conversionError(what);
+            return;
+        }
+        io_.out << ErrorLine(what, json_) << '\n';
+        finish(ExitConversion);
+    }
+
+    bool done_ = false;
+    int code_ = ExitOk;
+};
+
+void ExitAfter(Session &s, int ms, Io io)
+{
+    QTimer::singleShot(ms, QCoreApplication::instance(), [&s, ms, io] {
+        io.out.flush();
+        io.err << "levelctl: no reply within " << ms << " ms\n";
+        s.finish(ExitTimeout);
+    });
+}
+
+bool IsLevel(const level::ReplyFrame &f)
+{
+    const auto c = level::ReplyCodeOf(f);
+    return c == level::ReplyCode::RFV || c == level::ReplyCode::CFV;
+}
+
+std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
+
+std::string CsvField(const std::string &s)
+{
+    // Same characters as JSON strings (bytes as U+0000..U+00FF), quoted when needed.
+    std::string utf8 = JsonString(s);
+    utf8 = utf8.substr(1, utf8.size() - 2);
+    if (s.find_first_of(",\" \t\r\n") == std::string::npos && utf8 == s)
+        return s;
+    std::string out = "\"";
+    for (char c : s)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+} // namespace
+
+int CmdPorts(const std::vector<std::string> &argv, Io io)
+{
+    const Args args(argv, {}, {});
+    if (!args.positional().empty())
+        throw UsageError("ports takes no arguments");
+    App();
+    QStringList names;
+    CollectSerialPortNames(names);
+    for (const QString &n : names)
+        io.out << n.toStdString() << '\n';
+    return ExitOk;
+}
+
+int CmdRead(const std::vector<std::string> &argv, Io io)
+{
+    const Args args(argv, PortValued, {"ad", "json"});
+    if (!args.positional().empty())
+        throw UsageError("read takes no positional arguments");
+    const PortOptions o = CommonPortOptions(args);
+    Session s(o, io);
+    if (!s.open())
+        return ExitOpenFailed;
+    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return IsLevel(f); };
+    s.printed = [&s] { s.finish(ExitOk); };
+    if (!SendFrame(s.comm_, args.has("ad") ? "readAD" : "read", o.id, 1, 0)) {
+        io.err << "levelctl: the port refused the frame\n";
+        return ExitHangUp;
+    }
+    ExitAfter(s, o.timeoutMs, io);
+    return s.run();
+}
+
+int CmdSet(const std::vector<std::string> &argv, Io io)
+{
+    const Args args(argv, PortValued, {"json"});
+    if (args.positional().size() != 2)
+        throw UsageError("set takes id|damping|upload and a VALUE");
+    const std::string what = args.positional()[0];
+    const std::int32_t value = ParseInt32(args.positional()[1], "VALUE");
+    const PortOptions o = CommonPortOptions(args);
+    const char *keyword = nullptr;
+    level::ReplyCode echo = level::ReplyCode::SZN;
+    std::int32_t id = o.id, damping = 1, interval = 0;
+    if (what == "id") {
+        keyword = "setID";
+        id = value;
+        echo = level::ReplyCode::SID;
+    } else if (what == "damping") {
+        keyword = "setDamping";
+        damping = value;
+    } else if (what == "upload") {
+        keyword = "setUploadTimer";
+        interval = value;
+    } else {
+        throw UsageError("set: unknown setting '" + what + "' (id, damping or upload)");
+    }
+    Session s(o, io);
+    if (!s.open())
+        return ExitOpenFailed;
+    s.wanted = [echo](std::size_t, const level::ReplyFrame &f) { return level::ReplyCodeOf(f) == echo; };
+    s.printed = [&s] { s.finish(ExitOk); };
+    if (!SendFrame(s.comm_, keyword, id, damping, interval)) {
+        io.err << "levelctl: the port refused the frame\n";
+        return ExitHangUp;
+    }
+    ExitAfter(s, o.timeoutMs, io);
+    return s.run();
+}
+
+int CmdWatch(const std::vector<std::string> &argv, Io io)
+{
+    std::set<std::string> valued = PortValued;
+    valued.insert({"interval", "count"});
+    const Args args(argv, valued, {"ad", "csv", "json"});
+    if (!args.positional().empty())
+        throw UsageError("watch takes no positional arguments");
+    if (args.has("csv") && args.has("json"))
+        throw UsageError("--csv and --json do not go together");
+    const PortOptions o = CommonPortOptions(args);
+    const int interval = args.bounded("interval", 1000, 10, 3600000);
+    const int count = args.bounded("count", 0, 0, 2147483647);
+    const bool csv = args.has("csv");
+    const char *keyword = args.has("ad") ? "readAD" : "read";
+
+    Session s(o, io);
+    if (!s.open())
+        return ExitOpenFailed;
+    const char sep = level::UserDecimalSeparator();
+    s.format = [&](std::size_t at, const level::ReplyFrame &f) -> std::string {
+        if (csv) {
+            std::string lv;
+            if (level::ReplyCodeOf(f) == level::ReplyCode::RFV)
+                lv = NumberText(level::DecodeRfvLevel(level::ReplyValueText(f), sep));
+            else if (level::ReplyCodeOf(f) == level::ReplyCode::CFV)
+                lv = NumberText(level::DecodeCfvLevel(level::ReplyValueText(f)));
+            return Now() + "," + CsvField(level::ReplyIdText(f)) + "," + level::ReplyCodeName(level::ReplyCodeOf(f)) +
+                   "," + CsvField(level::ReplyValueText(f)) + "," + lv;
+        }
+        const std::string line = FrameLine(at, f, o.json, sep);
+        return o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line;
+    };
+    s.conversionError = [&](const std::string &what) {
+        if (csv)
+            io.err << "levelctl: " << what << '\n';
+        else if (o.json)
+            io.out << "{\"time\":\"" << Now() << "\",\"error\":" << JsonString(what) << "}\n";
+        else
+            io.out << Now() << " error: " << what << '\n';
+        io.out.flush();
+    };
+    int seen = 0;
+    s.printed = [&] {
+        if (count > 0 && ++seen >= count)
+            s.finish(ExitOk);
+    };
+    if (csv)
+        io.out << "time,id,code,value,level\n" << std::flush;
+
+    QuitOnTerminationSignals();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] { SendFrame(s.comm_, keyword, o.id, 1, 0); });
+    SendFrame(s.comm_, keyword, o.id, 1, 0);
+    tick.start(interval);
+    return s.run();
+}
+
+int CmdSimulate(const std::vector<std::string> &argv, Io io)
+{
+    const Args args(argv,
+                    {"id", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after", "noise-rate"},
+                    {});
+    if (!args.positional().empty())
+        throw UsageError("simulate takes no positional arguments");
+    SimOptions opt;
+    opt.id = args.bounded("id", 1, 0, 99);
+    opt.delayMs = args.bounded("delay-ms", 10, 0, 60000);
+    opt.splitMs = args.bounded("split-ms", 0, 0, 60000);
+    opt.noise = args.bounded("noise", 0, 0, 4096);
+    opt.badSumPercent = args.bounded("bad-sum", 0, 0, 100);
+    opt.burst = args.bounded("burst", 1, 1, 256);
+    opt.hangupAfter = args.bounded("hangup-after", 0, 0, 2147483647);
+    opt.noiseRate = args.bounded("noise-rate", 0, 0, 1000000);
+    const QString link = QString::fromStdString(args.value("link", ""));
+    if (!link.isEmpty() && QFileInfo::exists(link) && !QFileInfo(link).isSymLink())
+        throw UsageError("--link: " + link.toStdString() + " exists and is not a symbolic link");
+
+    App();
+    SimulatedGauge gauge(opt);
+    QString error;
+    if (!gauge.start(&error)) {
+        io.err << "levelctl: no pseudo-terminal: " << error.toStdString() << '\n';
+        return ExitOpenFailed;
+    }
+    if (!link.isEmpty()) {
+        QFile::remove(link);
+        if (!QFile::link(gauge.portPath(), link)) {
+            io.err << "levelctl: cannot make the link " << link.toStdString() << '\n';
+            return ExitUsage;
+        }
+    }
+    io.out << gauge.portPath().toStdString() << '\n' << std::flush;
+    QObject::connect(&gauge, &SimulatedGauge::log, [&](const QString &line) {
+        io.err << QDateTime::currentDateTime().toString("hh:mm:ss.zzz ").toStdString() << line.toStdString() << '\n';
+    });
+    QObject::connect(&gauge, &SimulatedGauge::hungUp, [] { QCoreApplication::exit(0); });
+    QuitOnTerminationSignals();
+    QCoreApplication::exec();
+    gauge.stop();
+    if (!link.isEmpty() && QFileInfo(link).symLinkTarget() == gauge.portPath())
+        QFile::remove(link);
+    return ExitOk;
+}
 
 } // namespace levelctl

@@ -1,0 +1,4 @@
+#pragma once
+
+// Ends the running event loop (exit code 0) on Ctrl-C or a termination request.
+void QuitOnTerminationSignals();

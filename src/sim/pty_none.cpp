@@ -1,0 +1,15 @@
+// Platforms without pseudo-terminals have no simulated gauge.
+#include "pty.h"
+
+PseudoTerminal::~PseudoTerminal() = default;
+
+bool PseudoTerminal::open(QString *error)
+{
+    if (error)
+        *error = QStringLiteral("no pseudo-terminals on this platform");
+    return false;
+}
+
+void PseudoTerminal::close() {}
+bool PseudoTerminal::write(const QByteArray &) { return false; }
+QByteArray PseudoTerminal::readAvailable() { return {}; }

@@ -1,0 +1,91 @@
+#include "pty.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+PseudoTerminal::~PseudoTerminal() { close(); }
+
+bool PseudoTerminal::open(QString *error)
+{
+    close();
+    const int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (m >= 0)
+            ::close(m);
+        return false;
+    }
+    char name[128];
+    if (::ptsname_r(m, name, sizeof name) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(m);
+        return false;
+    }
+    // Holding the port side open ourselves keeps the master readable-quiet
+    // while no program has the port open; without it poll() reports a
+    // hang-up without end between two opens.
+    const int s = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s >= 0) {
+        termios t{};
+        if (::tcgetattr(s, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(s, TCSANOW, &t);
+        }
+    }
+    master_ = m;
+    keepOpen_ = s;
+    path_ = QString::fromLocal8Bit(name);
+    return true;
+}
+
+void PseudoTerminal::close()
+{
+    if (keepOpen_ >= 0)
+        ::close(keepOpen_);
+    if (master_ >= 0)
+        ::close(master_);
+    keepOpen_ = master_ = -1;
+}
+
+bool PseudoTerminal::write(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0 && master_ >= 0) {
+        const ssize_t n = ::write(master_, p, static_cast<size_t>(left));
+        if (n > 0) {
+            p += n;
+            left -= n;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd pfd{master_, POLLOUT, 0};
+            ::poll(&pfd, 1, 100);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return left == 0;
+}
+
+QByteArray PseudoTerminal::readAvailable()
+{
+    QByteArray out;
+    char buf[4096];
+    while (master_ >= 0) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return out;
+}

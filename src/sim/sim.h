@@ -1,0 +1,5 @@
+// The simulated gauge.
+#pragma once
+
+#include "gaugemodel.h"
+#include "simulatedgauge.h"

@@ -1,0 +1,74 @@
+// A gauge on a pseudo-terminal: answers command frames like a device,
+// sends levels on its own when an upload interval is set, and can misbehave
+// on request (noise, bad checksums, split frames, bursts, hang-ups).
+#pragma once
+
+#include "gaugemodel.h"
+#include "pty.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <deque>
+
+class QSocketNotifier;
+class QTimer;
+
+struct SimOptions {
+    int id = 1;
+    int delayMs = 10;       // before each reply
+    int splitMs = 0;        // pause after the first 8 bytes of a reply
+    int noise = 0;          // stray bytes before each reply
+    int badSumPercent = 0;  // share of replies with a wrong checksum
+    int burst = 1;          // level frames per reply write
+    int hangupAfter = 0;    // hang up after this many replies (0: never)
+    int noiseRate = 0;      // random bytes per second, sent all the time
+};
+
+class SimulatedGauge : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SimulatedGauge(const SimOptions &options = {}, QObject *parent = nullptr);
+    ~SimulatedGauge() override;
+
+    bool start(QString *error);
+    void stop();
+    QString portPath() const { return pty_.portPath(); }
+
+    QByteArray received() const { return received_; } // every byte so far
+    int repliesSent() const { return repliesSent_; }
+    const GaugeModel &model() const { return model_; }
+
+signals:
+    void log(const QString &line);
+    void hungUp();
+
+private:
+    struct Segment {
+        qint64 dueMs;
+        QByteArray bytes;
+        bool endsReply;
+    };
+    void quiet(); // stops answering, keeps the line
+    void readCommands();
+    void sendReply(QByteArray frames, const QString &what);
+    void drain();
+    void upload();
+    void sendNoise();
+    void syncUploadTimer();
+    double now() const;
+
+    SimOptions options_;
+    GaugeModel model_;
+    PseudoTerminal pty_;
+    QSocketNotifier *notifier_ = nullptr;
+    QTimer *drainTimer_;
+    QTimer *uploadTimer_;
+    QTimer *noiseTimer_;
+    QElapsedTimer clock_;
+    std::deque<Segment> queue_;
+    QByteArray received_;
+    int repliesSent_ = 0;
+    int uploadShown_ = 0;
+};

@@ -1,0 +1,345 @@
+#include "pty.h"
+#include "serial.h"
+#include "chunkcutter.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <ctime>
+
+using namespace std::chrono_literals;
+
+using Writes = QList<QPair<int, int>>;         // (time in ms, byte count)
+using PtyWrites = QList<QPair<int, QByteArray>>; // (pause before in ms, bytes)
+
+namespace {
+
+// Chunks as the receive event hands them over.
+struct Receiver {
+    explicit Receiver(TComm &comm)
+    {
+        QObject::connect(&comm, &TComm::OnReceiveData, [this](QObject *, const char *b, quint16 n) {
+            chunks.append(QByteArray(b, n));
+        });
+    }
+    QList<QByteArray> chunks;
+};
+
+void Pause(int ms)
+{
+    // The peer's writes happen on this thread; TComm cuts on its own.
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+QByteArray AllBytes()
+{
+    QByteArray all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<char>(i);
+    return all;
+}
+
+} // namespace
+
+class TestSerial : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cutter_data();
+    void cutter();
+    void cutterDeadline();
+    void chunksOverPty_data();
+    void chunksOverPty();
+    void allBytesBothWays();
+    void writeRefused();
+    void secondOpenFails();
+    void missingPortFails();
+    void closeAndReopen();
+    void busyReceiverLosesNothing();
+    void hangUp();
+    void sortAndFill();
+    void fillCombo_data();
+    void fillCombo();
+};
+
+void TestSerial::cutter_data()
+{
+    // (time in ms, bytes) writes, and the chunk sizes they must give.
+    QTest::addColumn<Writes>("writes");
+    QTest::addColumn<QList<int>>("chunks");
+    QTest::newRow("one write") << Writes{{0, 10}} << QList<int>{10};
+    QTest::newRow("30 ms pause joins") << Writes{{0, 10}, {30, 6}} << QList<int>{16};
+    QTest::newRow("80 ms pause splits") << Writes{{0, 10}, {80, 6}} << QList<int>{10, 6};
+    QTest::newRow("exactly 50 ms joins") << Writes{{0, 10}, {50, 6}} << QList<int>{16};
+    QTest::newRow("51 ms splits") << Writes{{0, 10}, {51, 6}} << QList<int>{10, 6};
+    QTest::newRow("gaps add up") << Writes{{0, 1}, {40, 1}, {80, 1}, {120, 1}} << QList<int>{4};
+    QTest::newRow("4096 at once") << Writes{{0, 4096}} << QList<int>{4096};
+    QTest::newRow("5000 at once") << Writes{{0, 5000}} << QList<int>{4096, 904};
+    QTest::newRow("fills across writes") << Writes{{0, 4000}, {10, 200}} << QList<int>{4096, 104};
+}
+
+void TestSerial::cutter()
+{
+    QFETCH(Writes, writes);
+    QFETCH(QList<int>, chunks);
+    ChunkCutter c;
+    const auto t0 = ChunkCutter::Clock::time_point{};
+    QList<int> got;
+    for (const auto &[ms, n] : writes) {
+        const QByteArray bytes(n, 'x');
+        for (const QByteArray &chunk : c.feed(t0 + std::chrono::milliseconds(ms), bytes.constData(), n))
+            got.append(int(chunk.size()));
+    }
+    if (auto last = c.poll(t0 + 1h))
+        got.append(int(last->size()));
+    QCOMPARE(got, chunks);
+}
+
+void TestSerial::cutterDeadline()
+{
+    ChunkCutter c;
+    const auto t0 = ChunkCutter::Clock::time_point{} + 1s;
+    QVERIFY(!c.deadline());
+    c.feed(t0, "abc", 3);
+    QVERIFY(*c.deadline() > t0 + 50ms);
+    QVERIFY(!c.poll(t0 + 50ms));
+    QCOMPARE(*c.poll(*c.deadline()), QByteArray("abc"));
+    QVERIFY(!c.deadline());
+}
+
+void TestSerial::chunksOverPty_data()
+{
+    QTest::addColumn<PtyWrites>("writes"); // pause before, bytes
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    const QByteArray frame = "*RFV01056.78B1\r\n";
+    QTest::newRow("frame in one write") << PtyWrites{{0, frame}} << QList<QByteArray>{frame};
+    QTest::newRow("10, 30 ms, 6") << PtyWrites{{0, frame.left(10)}, {30, frame.mid(10)}}
+                                  << QList<QByteArray>{frame};
+    QTest::newRow("10, 80 ms, 6") << PtyWrites{{0, frame.left(10)}, {80, frame.mid(10)}}
+                                  << QList<QByteArray>{frame.left(10), frame.mid(10)};
+    QTest::newRow("two frames back to back") << PtyWrites{{0, frame}, {0, frame}}
+                                             << QList<QByteArray>{frame + frame};
+    QTest::newRow("NUL bytes") << PtyWrites{{0, QByteArray(20, '\0')}}
+                               << QList<QByteArray>{QByteArray(20, '\0')};
+}
+
+void TestSerial::chunksOverPty()
+{
+    QFETCH(PtyWrites, writes);
+    QFETCH(QList<QByteArray>, chunks);
+    PseudoTerminal peer;
+    QVERIFY(peer.open(nullptr));
+    TComm comm;
+    comm.CommName = peer.portPath();
+    comm.OpenPort();
+    Receiver rx(comm);
+    for (const auto &[pause, bytes] : writes) {
+        Pause(pause);
+        QVERIFY(peer.write(bytes));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rx.chunks.size(), chunks.size(), 2000);
+    QTest::qWait(150); // nothing more may follow
+    QCOMPARE(rx.chunks, chunks);
+}
+
+void TestSerial::allBytesBothWays()
+{
+    PseudoTerminal peer;
+    QVERIFY(peer.open(nullptr));
+    TComm comm;
+    comm.CommName = peer.portPath();
+    comm.BaudRate = 115200;
+    comm.OpenPort();
+    Receiver rx(comm);
+
+    const QByteArray all = AllBytes();
+    QVERIFY(peer.write(all));
+    QTRY_COMPARE(rx.chunks.size(), 1);
+    QCOMPARE(rx.chunks[0], all);
+
+    QVERIFY(comm.WriteBytes(all.constData(), quint16(all.size())));
+    QByteArray got;
+    QTRY_VERIFY((got += peer.readAvailable()).size() >= all.size());
+    QCOMPARE(got, all);
+}
+
+void TestSerial::writeRefused()
+{
+    PseudoTerminal peer;
+    QVERIFY(peer.open(nullptr));
+    TComm comm;
+    comm.CommName = peer.portPath();
+    const char frame[] = "$!DO0139\r\n";
+    QVERIFY(!comm.WriteBytes(frame, 10)); // before any open
+    comm.OpenPort();
+    QVERIFY(!comm.WriteBytes(frame, 0));
+    QVERIFY(comm.WriteBytes(frame, 10));
+    QByteArray got;
+    QTRY_COMPARE(got += peer.readAvailable(), QByteArray(frame, 10)); // the one accepted write only
+    comm.ClosePort();
+    QVERIFY(!comm.WriteBytes(frame, 10)); // after close
+    QTest::qWait(50);
+    QCOMPARE(peer.readAvailable(), QByteArray());
+}
+
+void TestSerial::secondOpenFails()
+{
+    PseudoTerminal peer;
+    QVERIFY(peer.open(nullptr));
+    TComm first, second;
+    first.CommName = peer.portPath();
+    first.OpenPort();
+    QVERIFY_THROWS_EXCEPTION(CommError, first.OpenPort()); // already open
+
+    // The same device by another name is the same port.
+    const QString link = QDir::temp().filePath(QStringLiteral("tst_serial_link_%1").arg(QCoreApplication::applicationPid()));
+    QFile::remove(link);
+    QVERIFY(QFile::link(peer.portPath(), link));
+    for (const QString &name : {peer.portPath(), link}) {
+        second.CommName = name;
+        QVERIFY_THROWS_EXCEPTION(CommError, second.OpenPort());
+        QVERIFY(!second.WriteBytes("x", 1)); // left closed
+    }
+    first.ClosePort();
+    second.OpenPort(); // free again
+    QFile::remove(link);
+}
+
+void TestSerial::missingPortFails()
+{
+    PseudoTerminal peer;
+    QVERIFY(peer.open(nullptr));
+    const QString gone = peer.portPath();
+    peer.close(); // the device vanishes
+    TComm comm;
+    for (const QString &name : {gone, QStringLiteral("/dev/no-such-port"), QStringLiteral("")}) {
+        comm.CommName = name;
+        QVERIFY_THROWS_EXCEPTION(CommError, comm.OpenPort());
+        QVERIFY(!comm.WriteBytes("x", 1));
+    }
+}
+
+void TestSerial::closeAndReopen()
+{
+    PseudoTerminal peer;
+    QVERIFY(peer.open(nullptr));
+    TComm comm;
+    comm.CommName = peer.portPath();
+    Receiver rx(comm);
+    for (int round = 0; round < 3; ++round) {
+        comm.OpenPort();
+        QVERIFY(peer.write("ping"));
+        QTRY_COMPARE(rx.chunks.size(), round + 1);
+        // Bytes in flight when the port closes are dropped, not delivered later.
+        QVERIFY(peer.write("late"));
+        comm.ClosePort();
+        QTest::qWait(120);
+        QCOMPARE(rx.chunks.size(), round + 1);
+        peer.readAvailable();
+    }
+    QCOMPARE(rx.chunks, (QList<QByteArray>{"ping", "ping", "ping"}));
+}
+
+void TestSerial::busyReceiverLosesNothing()
+{
+    PseudoTerminal peer;
+    QVERIFY(peer.open(nullptr));
+    TComm comm;
+    comm.CommName = peer.portPath();
+    comm.OpenPort();
+    Receiver rx(comm);
+    // The receiving thread is busy for the whole exchange; the reader goes
+    // on cutting chunks behind its back.
+    QVERIFY(peer.write("first"));
+    Pause(100);
+    QVERIFY(peer.write("second"));
+    Pause(100);
+    QVERIFY(peer.write("third"));
+    Pause(100);
+    QTRY_COMPARE(rx.chunks.size(), 3);
+    QCOMPARE(rx.chunks, (QList<QByteArray>{"first", "second", "third"}));
+}
+
+void TestSerial::hangUp()
+{
+    auto peer = std::make_unique<PseudoTerminal>();
+    QVERIFY(peer->open(nullptr));
+    TComm comm;
+    comm.CommName = peer->portPath();
+    comm.OpenPort();
+    Receiver rx(comm);
+    QSignalSpy hung(&comm, &TComm::PortHungUp);
+    QVERIFY(peer->write("bye"));
+    Pause(10);
+    peer.reset(); // the adapter is unplugged
+    QTRY_COMPARE(hung.size(), 1);
+    QTRY_COMPARE(rx.chunks, QList<QByteArray>{"bye"}); // what came before is kept
+
+    // No busy loop after the hang-up.
+    const double cpu0 = CpuSeconds();
+    QTest::qWait(1000);
+    QVERIFY2(CpuSeconds() - cpu0 < 0.2, "the port spins after a hang-up");
+    QCOMPARE(hung.size(), 1);
+    QVERIFY(!comm.WriteBytes("x", 1));
+
+    // Close and open another port: all as new.
+    comm.ClosePort();
+    PseudoTerminal next;
+    QVERIFY(next.open(nullptr));
+    comm.CommName = next.portPath();
+    comm.OpenPort();
+    QVERIFY(next.write("again"));
+    QTRY_COMPARE(rx.chunks.size(), 2);
+    QCOMPARE(rx.chunks[1], QByteArray("again"));
+    QVERIFY(comm.WriteBytes("ok", 2));
+}
+
+void TestSerial::sortAndFill()
+{
+    QStringList names{"COM2", "COM10", "COM1", "com3", "COM1"};
+    SortPortNames(names);
+    QCOMPARE(names, (QStringList{"COM1", "COM1", "COM10", "COM2", "com3"}));
+
+    SetExtraPortName(QStringLiteral("/dev/pts/simulated"));
+    QStringList list{"stale"};
+    CollectSerialPortNames(list);
+    QVERIFY(list.contains("/dev/pts/simulated"));
+    QVERIFY(!list.contains("stale"));
+    SetExtraPortName({});
+}
+
+void TestSerial::fillCombo_data()
+{
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("first selected") << QStringList{"COM1", "COM10", "COM2"} << 0 << 0;
+    QTest::newRow("index beyond") << QStringList{"COM1"} << 1 << -1;
+    QTest::newRow("empty") << QStringList{} << 0 << -1;
+}
+
+void TestSerial::fillCombo()
+{
+    QFETCH(QStringList, list);
+    QFETCH(int, index);
+    QFETCH(int, selected);
+    QComboBox combo;
+    combo.addItems({"old1", "old2"});
+    combo.setCurrentIndex(1);
+    FillPortCombo(&combo, list, index);
+    QCOMPARE(combo.count(), list.size());
+    QCOMPARE(combo.currentIndex(), selected);
+    QCOMPARE(combo.currentText(), selected >= 0 ? list[selected] : QString());
+}
+
+QTEST_MAIN(TestSerial)
+#include "tst_serial.moc"
