@@ -1,0 +1,92 @@
+// Serial delivery: delay beyond the 50 ms pause, and CPU of an idle port.
+#include "pty.h"
+#include "report.h"
+#include "serial.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs the event loop for ms milliseconds without busy-waiting.
+void Spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 500;
+
+    auto peer = std::make_unique<PseudoTerminal>();
+    if (!peer->open(nullptr))
+        return 1;
+    TComm comm;
+    comm.CommName = peer->portPath();
+    comm.BaudRate = 115200;
+    comm.OpenPort();
+
+    // The peer writes from a thread of its own, like a device would.
+    std::atomic<Clock::rep> lastWrite{0};
+    std::atomic<int> delivered{0};
+    std::vector<double> delays;
+    QObject::connect(&comm, &TComm::OnReceiveData, [&](QObject *, const char *, quint16) {
+        const auto now = Clock::now().time_since_epoch().count();
+        delays.push_back(double(now - lastWrite.load()) / 1e6 - 50.0);
+        delivered.fetch_add(1);
+    });
+    QThread *writer = QThread::create([&] {
+        const QByteArray frame = "*RFV01056.78B1\r\n";
+        for (int i = 0; i < frames; ++i) {
+            peer->write(frame);
+            lastWrite.store(Clock::now().time_since_epoch().count());
+            while (delivered.load() <= i)
+                QThread::usleep(200);
+            QThread::msleep(static_cast<unsigned long>(2 + i % 7));
+        }
+    });
+    writer->start();
+    while (!writer->isFinished())
+        Spin(50);
+    writer->wait();
+    delete writer;
+    const Stats s = Summarise(delays);
+    Report("serial delivery delay beyond the 50 ms pause, median", "ms", s.median, "<= 2", s.median <= 2.0,
+           StatsJson(s) + ",\"frames\":" + std::to_string(delays.size()));
+    Report("serial delivery delay beyond the 50 ms pause, p99", "ms", s.p99, "<= 5", s.p99 <= 5.0, StatsJson(s));
+
+    const int idleMs = argc > 2 ? std::atoi(argv[2]) : 10000;
+    double c0 = CpuSeconds();
+    Spin(idleMs);
+    const double idle = (CpuSeconds() - c0) / (idleMs / 1000.0) * 100.0;
+    Report("CPU of an open, idle port", "% of a core", idle, "<= 0.5", idle <= 0.5);
+
+    peer.reset(); // hang-up
+    Spin(200);
+    c0 = CpuSeconds();
+    Spin(idleMs);
+    const double hung = (CpuSeconds() - c0) / (idleMs / 1000.0) * 100.0;
+    Report("CPU after the port hung up", "% of a core", hung, "<= 0.5", hung <= 0.5);
+    comm.ClosePort();
+    return 0;
+}

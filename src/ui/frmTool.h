@@ -1,0 +1,140 @@
+// The operator console's main window.
+#pragma once
+
+#include "protocol.h"
+#include "tcomm.h"
+
+#include <QMainWindow>
+
+#include <array>
+
+class HistoryChart;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QTextEdit;
+class QTimer;
+class QToolButton;
+class TGauge;
+class TSpinEdit;
+
+class TForm2 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int MaxChunkLength = 126;
+    static constexpr int MaxHistoryPoints = 86400;
+    static constexpr int PointsPerZoomStep = 120;
+    static constexpr int MaxLogLines = 2000;
+
+    explicit TForm2(QWidget *parent = nullptr);
+    ~TForm2() override;
+
+    // Fields, in the order the design gives them.
+    std::array<std::uint8_t, 256> RxChunk{};
+    qint32 TxCount = 0;
+    qint32 RxCount = 0;
+    bool PortOpen = false;
+    QString CommandKeyword;
+    std::array<double, MaxHistoryPoints + 1> LevelHistory{};
+    qint32 PointCount = 0;
+
+    // Controls and components.
+    QFrame *Panel1, *pnl5, *Panel2, *Panel3, *Panel4, *pnl7, *pnl3, *pnl4, *pnl1, *pnl2;
+    QGroupBox *grp1, *grp2, *grp4, *rg1;
+    QTabWidget *PageControl1;
+    QWidget *TabSheet2;
+    QSplitter *spl1;
+    QLabel *lbl1, *lbl3, *imgOff, *imgOn, *lbl6, *lbl2, *lbl7, *lbl10, *lbl8, *lblInfo;
+    QLabel *lbl4, *lblID, *lbl9, *lblValue, *lbl12, *lblCmd;
+    QFrame *shp1, *shp2, *shp3;
+    QComboBox *cbbCom, *cbbBaud, *cbb1;
+    QToolButton *btn4, *btn3;
+    QPushButton *btnOpen, *btnClose, *btnSet, *btnRead, *btnClearChart, *btnSave, *btnClear;
+    TSpinEdit *seID, *seDamping, *seUploadInterval, *seReadInterval;
+    QCheckBox *chkTmrRead, *chkHexRx;
+    QRadioButton *rg1Item0, *rg1Item1;
+    QButtonGroup *rg1Group;
+    TGauge *g1;
+    HistoryChart *chtLineChart;
+    QSlider *trckbr1;
+    QTextEdit *edtInfo;
+    QStatusBar *StatusBar1;
+    std::array<QLabel *, 5> StatusPanels;
+    TComm *Comm1;
+    QTimer *tmr1, *tmrRead;
+
+    // Connection (port list, open and close).
+    void RefreshPortList();
+    void SetPortOpen(bool Open);
+    void UpdateControls();
+    void btnOpenClick();
+    void btnCloseClick();
+    void btn4Click();
+
+    // Traffic log.
+    void LogTx(bool hex);
+    void LogRx(bool hex);
+    void AppendLogLine(const QString &text, const QColor &colour);
+    void btnClearClick();
+    void FormKeyDown(int &Key, Qt::KeyboardModifiers Shift);
+    void btnSaveClick();
+    int LogLineCount() const;
+
+    // Requests.
+    void SendSetting();
+    void SendRead();
+    void btnSetClick();
+    void btnReadClick();
+    void tmrReadTimer();
+    void chkTmrReadClick();
+
+    // Replies, level display and history.
+    void Comm1DataReceived(QObject *Sender, const char *Buffer, quint16 BufferLength);
+    void ShowReply(const level::ReplyFrame &frame);
+    void AddHistoryPoint(double lv);
+    void PlotPoint();
+    void ResetChart();
+    void trckbr1Change();
+    void btnClearChartClick();
+
+    // Start-up, clock, help.
+    void FormShow();
+    void tmr1Timer();
+    void btn3Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWindow();
+    void connectHandlers();
+    void fitLabels();
+    bool CheckDeviceId();
+    void SendRequest(const QString &keyword);
+    int SelectedSetting() const;
+    void ApplyZoomStep();
+
+    bool shown_ = false;
+    bool idMessageOpen_ = false;
+    char decimalSeparator_ = '.';
+};
+
+extern TForm2 *Form2;
+
+// Bytes as a text-mode log shows them: code page 936, with a middle dot for
+// every byte or sequence that is no printable character (CR and LF too).
+QString LogText(const std::uint8_t *bytes, int n);
+
+// The log as Rich Text Format: every fragment with its colour and size.
+QByteArray LogToRtf(const QTextEdit *log);

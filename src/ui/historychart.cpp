@@ -1,0 +1,104 @@
+#include "historychart.h"
+#include "chartplot.h"
+
+#include <QVBoxLayout>
+
+HistoryChart::HistoryChart(QWidget *parent) : QWidget(parent), plot_(new ChartPlot(this))
+{
+    plot_->setObjectName(QStringLiteral("chtLineChartPlot"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plot_);
+
+    // Straight polylines without antialiasing: a day of points repaints in
+    // a few milliseconds, where the antialiased line takes several times as long.
+    plot_->setPlottingHint(QCP::phFastPolylines, true);
+    plot_->setNotAntialiasedElements(QCP::aeAll);
+    plot_->setBackground(Qt::white);
+
+    QCPAxis *axes[3] = {plot_->yAxis, plot_->yAxis2, plot_->xAxis};
+    for (int i = 0; i < 3; ++i) {
+        auto ticker = QSharedPointer<PatternTicker>::create();
+        ticker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+        tickers_[i] = ticker.data();
+        axes[i]->setTicker(ticker);
+        axes[i]->setSubTickLength(0, 3);
+    }
+    tickers_[LeftAxis]->grouped = true;
+    tickers_[LeftAxis]->setTickCount(11);
+    tickers_[RightAxis]->setTickCount(11);
+    plot_->yAxis2->setVisible(true);
+    plot_->yAxis2->setTickLabels(true);
+    plot_->xAxis2->setVisible(false);
+    plot_->yAxis->setRange(0, 100);
+    plot_->yAxis2->setRange(0, 100);
+    plot_->axisRect()->setRangeZoomAxes(plot_->xAxis, nullptr);
+    plot_->axisRect()->setRangeDragAxes(plot_->xAxis, nullptr);
+
+    series_ = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    series_->setPen(QPen(QColor(0, 0, 255), 2));
+    series_->setLineStyle(QCPGraph::lsLine);
+    series_->setScatterStyle(QCPScatterStyle::ssNone);
+    series_->setAntialiased(false);
+    plot_->legend->setVisible(false);
+}
+
+void HistoryChart::setSeriesActive(bool active)
+{
+    series_->setVisible(active);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void HistoryChart::clearSeries()
+{
+    series_->data()->clear();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void HistoryChart::addPoint(double x, double y)
+{
+    series_->addData(x, y);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+static QCPAxis *AxisOf(QCustomPlot *p, HistoryChart::Axis a)
+{
+    return a == HistoryChart::LeftAxis ? p->yAxis : a == HistoryChart::RightAxis ? p->yAxis2 : p->xAxis;
+}
+
+void HistoryChart::setAxisRange(Axis axis, double min, double max)
+{
+    AxisOf(plot_, axis)->setRange(min, max);
+    automatic_[axis] = false;
+    if (axis == BottomAxis) {
+        plot_->forgetZoom();
+        // Labels at least 20 pixels apart: thin a fine step to fit the width.
+        const int width = std::max(100, plot_->axisRect()->width());
+        tickers_[axis]->setTickCount(std::max(2, width / 50));
+    }
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void HistoryChart::setAxisIncrement(Axis axis, double step) { tickers_[axis]->setTickStep(step); }
+double HistoryChart::axisIncrement(Axis axis) const { return tickers_[axis]->tickStep(); }
+
+void HistoryChart::setAxisAutomatic(Axis axis, bool automatic)
+{
+    automatic_[axis] = automatic;
+    if (automatic) {
+        AxisOf(plot_, axis)->rescale();
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+bool HistoryChart::axisAutomatic(Axis axis) const { return automatic_[axis]; }
+void HistoryChart::setAllowZoom(bool allow) { plot_->setZoomAllowed(allow); }
+int HistoryChart::pointCount() const { return series_->dataCount(); }
+
+QPair<double, double> HistoryChart::axisRange(Axis axis) const
+{
+    const QCPRange r = AxisOf(plot_, axis)->range();
+    return {r.lower, r.upper};
+}
+
+void HistoryChart::replotNow() { plot_->replot(QCustomPlot::rpImmediateRefresh); }

@@ -1,0 +1,40 @@
+// The level history chart: one blue line over fixed axes. The window sees
+// only these few operations; QCustomPlot stays behind them.
+#pragma once
+
+#include <QWidget>
+
+class ChartPlot;
+class QCPGraph;
+class PatternTicker;
+
+class HistoryChart : public QWidget {
+    Q_OBJECT
+
+public:
+    enum Axis { LeftAxis, RightAxis, BottomAxis };
+
+    explicit HistoryChart(QWidget *parent = nullptr);
+
+    void setSeriesActive(bool active);
+    void clearSeries();
+    void addPoint(double x, double y); // repaints (queued: one paint per event)
+    void setAxisRange(Axis axis, double min, double max);
+    void setAxisIncrement(Axis axis, double step);
+    double axisIncrement(Axis axis) const;
+    void setAxisAutomatic(Axis axis, bool automatic);
+    bool axisAutomatic(Axis axis) const;
+    void setAllowZoom(bool allow);
+
+    // For tests and benchmarks.
+    int pointCount() const;
+    QPair<double, double> axisRange(Axis axis) const;
+    void replotNow();
+    ChartPlot *plot() const { return plot_; }
+
+private:
+    ChartPlot *plot_;
+    QCPGraph *series_;
+    PatternTicker *tickers_[3];
+    bool automatic_[3] = {false, false, false};
+};

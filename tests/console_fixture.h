@@ -1,0 +1,120 @@
+// A console window on the offscreen platform, with its boxes answered by
+// the test and, where asked, a real pseudo-terminal as the gauge's end.
+#pragma once
+
+#include "gauge.h"
+#include "historychart.h"
+#include "prompts.h"
+#include "pty.h"
+#include "replies.h"
+#include "spinedit.h"
+#include "ui.h"
+#include "uUtils.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+class RecordingPrompts : public Prompts {
+public:
+    QStringList messages, failures;
+    std::optional<QString> saveAs;
+    std::function<void()> duringBox; // runs while a box is "open"
+
+    void message(QWidget *, const QString &text) override
+    {
+        messages << text;
+        if (duringBox)
+            duringBox();
+    }
+    void failure(QWidget *, const QString &text) override
+    {
+        failures << text;
+        if (duringBox)
+            duringBox();
+    }
+    std::optional<QString> saveFileName(QWidget *) override { return saveAs; }
+};
+
+struct Console {
+    RecordingPrompts prompts;
+    std::unique_ptr<PseudoTerminal> peer;
+    std::unique_ptr<TForm2> form;
+    std::unique_ptr<ThelpForm> help;
+
+    explicit Console(bool withPeer = true)
+    {
+        Prompts::install(&prompts);
+        if (withPeer) {
+            peer = std::make_unique<PseudoTerminal>();
+            if (!peer->open(nullptr))
+                qFatal("no pseudo-terminal");
+            SetExtraPortName(peer->portPath());
+        } else {
+            SetExtraPortName({});
+        }
+        form = std::make_unique<TForm2>();
+        help = std::make_unique<ThelpForm>();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qFatal("window not shown");
+        if (withPeer)
+            form->cbbCom->setCurrentIndex(form->cbbCom->findText(peer->portPath()));
+    }
+    ~Console()
+    {
+        form.reset();
+        help.reset();
+        Prompts::install(nullptr);
+        SetExtraPortName({});
+    }
+
+    template <class T = QWidget>
+    T *w(const char *name) const
+    {
+        T *found = form->findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    void click(const char *button) { QTest::mouseClick(w<QAbstractButton>(button), Qt::LeftButton); }
+    void open()
+    {
+        click("btnOpen");
+        QVERIFY(form->PortOpen);
+    }
+    QString panel(int i) const { return form->StatusPanels[size_t(i)]->text(); }
+    QStringList logLines() const
+    {
+        QStringList lines = form->edtInfo->toPlainText().split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.back().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+    // Bytes the gauge's end has received, waiting up to ms for at least n.
+    QByteArray sent(int n, int ms = 2000)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < n && t.elapsed() < ms) {
+            QTest::qWait(5);
+            got += peer->readAvailable();
+        }
+        QTest::qWait(20);
+        return got + peer->readAvailable();
+    }
+    void receive(const QByteArray &chunk)
+    {
+        // As the connection does: a failure goes to the top-level report.
+        Guarded([&] { form->Comm1DataReceived(form->Comm1, chunk.constData(), quint16(chunk.size())); });
+    }
+};
