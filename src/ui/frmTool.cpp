@@ -520,6 +520,7 @@ void TForm2::connectHandlers()
     qApp->installEventFilter(this);
     // Text typed into cbb1 that names no item goes back to the selected one
     // when the field is left, so a set click always has a setting to send.
+    cbb1->installEventFilter(this);
     cbb1->lineEdit()->installEventFilter(this);
 }
 
@@ -534,7 +535,7 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
             int k = key->key();
             Guarded([&] { FormKeyDown(k, key->modifiers()); });
         }
-    } else if (watched == cbb1->lineEdit() && event->type() == QEvent::FocusOut) {
+    } else if ((watched == cbb1 || watched == cbb1->lineEdit()) && event->type() == QEvent::FocusOut) {
         if (cbb1->findText(cbb1->currentText(), Qt::MatchExactly) < 0 && cbb1->currentIndex() >= 0)
             cbb1->setEditText(cbb1->itemText(cbb1->currentIndex()));
     }

@@ -1,0 +1,456 @@
+// Requests, replies, the level display and the history chart, end to end
+// through a real pseudo-terminal where the bytes on the line matter.
+#include "console_fixture.h"
+#include "sim.h"
+
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace {
+
+QByteArray FrameHex(const char *keyword, int id, int damping = 1, int interval = 0)
+{
+    level::ClearCmdBuffer();
+    level::BuildCommand(keyword, id, damping, interval);
+    return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10).toHex(' ').toUpper();
+}
+
+} // namespace
+
+class TestRequests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { InstallFontSubstitutes(); }
+    void requestFrames_data();
+    void requestFrames();
+    void idCheck();
+    void idCheckAtTicks();
+    void idMessageDoesNotStack();
+    void typedSettingName();
+    void periodicReading();
+    void haltedByCheckBox();
+    void portClosedDuringReading();
+    void replies_data();
+    void replies();
+    void chunkLimits();
+    void cfvErrorChunk();
+    void chartAxes();
+    void historyLimit();
+    void endToEnd();
+};
+
+void TestRequests::requestFrames_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("item"); // cbb1 for set, rg1 for read
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("damping");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::newRow("set ID, defaults") << "btnSet" << 0 << "1" << "1" << "0" << QByteArray("24 21 49 44 30 31 33 33 0D 0A");
+    QTest::newRow("set damping 1") << "btnSet" << 1 << "1" << "1" << "0" << QByteArray("24 21 5A 31 30 31 33 31 0D 0A");
+    QTest::newRow("set upload 0") << "btnSet" << 2 << "1" << "1" << "0" << QByteArray("24 21 53 54 30 30 34 43 0D 0A");
+    QTest::newRow("upload carries the interval") << "btnSet" << 2 << "12" << "1" << "5"
+                                                 << QByteArray("24 21 53 54 30 35 35 31 0D 0A");
+    QTest::newRow("damping 9, ID 42") << "btnSet" << 1 << "42" << "9" << "0" << FrameHex("setDamping", 42, 9);
+    QTest::newRow("read") << "btnRead" << 0 << "1" << "1" << "0" << QByteArray("24 21 44 4F 30 31 33 39 0D 0A");
+    QTest::newRow("read filtered") << "btnRead" << 1 << "1" << "1" << "0" << QByteArray("24 21 52 59 30 31 35 31 0D 0A");
+    QTest::newRow("ID 150 is pulled to 99") << "btnRead" << 0 << "150" << "1" << "0" << FrameHex("read", 99);
+    QTest::newRow("damping 12 is pulled to 9") << "btnSet" << 1 << "1" << "12" << "0" << FrameHex("setDamping", 1, 9);
+}
+
+void TestRequests::requestFrames()
+{
+    QFETCH(QString, button);
+    QFETCH(int, item);
+    QFETCH(QString, id);
+    QFETCH(QString, damping);
+    QFETCH(QString, interval);
+    QFETCH(QByteArray, hex);
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.form->cbb1->setCurrentIndex(button == "btnSet" ? item : 0);
+    (item == 0 ? c.form->rg1Item0 : c.form->rg1Item1)->setChecked(true);
+    // Typed into each field in turn; the click moves the focus away last.
+    for (auto [name, text] : {std::pair{"seID", id}, {"seDamping", damping}, {"seUploadInterval", interval}}) {
+        auto *se = c.w<TSpinEdit>(name);
+        se->setFocus();
+        se->setText(text);
+    }
+    c.click(button.toLatin1().constData());
+    QCOMPARE(Hex(c.sent(10)), hex);
+    QCOMPARE(c.logLines(), QStringList{" TX: " + QString::fromLatin1(hex) + " "});
+    QCOMPARE(c.panel(1), QStringLiteral("txCount: 1"));
+    QVERIFY(c.prompts.messages.isEmpty());
+    QCOMPARE(c.form->CommandKeyword.isEmpty(), false);
+}
+
+void TestRequests::idCheck()
+{
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.form->seID->setText("0"); // the field's own minimum: refused
+    c.click("btnRead");
+    QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("设备Id只能为1-99之间的整数")});
+    QCOMPARE(c.sent(1, 150), QByteArray());
+    QCOMPARE(c.form->CommandKeyword, QString());
+    QCOMPARE(c.form->TxCount, 0);
+
+    // A closed port: the write is refused, nothing is logged, no message.
+    c.form->seID->setText("5");
+    c.click("btnOpen");
+    c.form->SendRead();
+    QCOMPARE(c.form->edtInfo->toPlainText(), QString());
+    QCOMPARE(c.prompts.messages.size(), 1);
+    QCOMPARE(c.form->CommandKeyword, QStringLiteral("read"));
+}
+
+void TestRequests::idCheckAtTicks()
+{
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.form->chkTmrRead->setChecked(true);
+    c.form->seReadInterval->setText("100");
+    c.click("btnRead");
+    auto *id = c.form->seID;
+    id->setFocus(); // a tick does not move the focus: it sees what is typed
+    id->setText("-5");
+    QTRY_VERIFY_WITH_TIMEOUT(c.prompts.messages.size() >= 2, 1000);
+    QCOMPARE(c.sent(1, 50), QByteArray());
+    QVERIFY(c.form->tmrRead->isActive()); // the reading goes on
+
+    id->setText(""); // passes as 1, goes out as the minimum, 0
+    QCOMPARE(c.sent(10, 1000).left(10).toHex(' ').toUpper(), QByteArray("24 21 44 4F 30 30 33 38 0D 0A"));
+    id->setText("-");
+    QCOMPARE(c.sent(10, 1000).left(10).toHex(' ').toUpper(), QByteArray("24 21 44 4F 30 30 33 38 0D 0A"));
+}
+
+void TestRequests::idMessageDoesNotStack()
+{
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.form->chkTmrRead->setChecked(true);
+    c.form->seReadInterval->setText("100");
+    c.click("btnRead");
+    c.form->seID->setFocus();
+    c.form->seID->setText("100");
+    // The box stays open for half a second while ticks keep coming.
+    c.prompts.duringBox = [] { QTest::qWait(500); };
+    QTRY_COMPARE_WITH_TIMEOUT(c.prompts.messages.size(), 1, 1000);
+    c.prompts.duringBox = nullptr;
+    QCOMPARE(c.prompts.messages.size(), 1);
+    QCOMPARE(c.sent(1, 50), QByteArray());
+}
+
+void TestRequests::typedSettingName()
+{
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.form->cbb1->setCurrentIndex(1);
+    c.form->cbb1->setFocus();
+    c.form->cbb1->setEditText("whatever");
+    // No item selected and no focus change: nothing at all is sent.
+    c.form->SendSetting();
+    QCOMPARE(c.sent(1, 100), QByteArray());
+    QCOMPARE(c.form->TxCount, 0);
+    // A click leaves the field, which returns to the selected item.
+    c.click("btnSet");
+    QCOMPARE(c.form->cbb1->currentText(), QStringLiteral("设置阻尼系数"));
+    QCOMPARE(Hex(c.sent(10)), QByteArray("24 21 5A 31 30 31 33 31 0D 0A"));
+    // Text that names an item is that item.
+    c.form->cbb1->setEditText(QStringLiteral("设置自动上传间隔"));
+    c.form->SendSetting();
+    QCOMPARE(Hex(c.sent(10)), QByteArray("24 21 53 54 30 30 34 43 0D 0A"));
+}
+
+void TestRequests::periodicReading()
+{
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.click("chkTmrRead");
+    QVERIFY(!c.form->tmrRead->isActive()); // checking only chooses
+    c.form->seReadInterval->setText("100");
+    QElapsedTimer t;
+    c.click("btnRead");
+    t.start();
+    QCOMPARE(c.form->btnRead->text(), QStringLiteral("停止读取"));
+    QVERIFY(c.form->lblInfo->isVisible());
+    QVERIFY(!c.form->btnSet->isEnabled());
+    QVERIFY(c.form->btnRead->isEnabled());
+    QCOMPARE(c.form->tmrRead->interval(), 100);
+    QCOMPARE(c.form->TxCount, 0); // nothing at once
+    QByteArray first = c.sent(10);
+    QVERIFY2(t.elapsed() >= 90, "the first read goes out one period after the start");
+    QCOMPARE(Hex(first.left(10)), QByteArray("24 21 44 4F 30 31 33 39 0D 0A"));
+
+    // A change of rg1 applies from the next tick; one of the period from the next start.
+    c.form->rg1Item1->setChecked(true);
+    c.form->seReadInterval->setText("5000");
+    QByteArray more = c.sent(30, 1000);
+    QVERIFY(more.contains(QByteArray::fromHex("2421525930313531 0D0A")));
+    QCOMPARE(c.form->tmrRead->interval(), 100);
+
+    c.click("btnRead"); // stop
+    QCOMPARE(c.form->btnRead->text(), QStringLiteral("读取"));
+    QVERIFY(!c.form->tmrRead->isActive());
+    QVERIFY(c.form->btnSet->isEnabled());
+    QVERIFY(!c.form->lblInfo->isVisible());
+    c.sent(100, 150);
+    QCOMPARE(c.sent(1, 300), QByteArray());
+}
+
+void TestRequests::haltedByCheckBox()
+{
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.click("chkTmrRead");
+    c.form->seReadInterval->setText("100");
+    c.click("btnRead");
+    c.click("chkTmrRead"); // unchecked: halted
+    QVERIFY(!c.form->tmrRead->isActive());
+    QVERIFY(c.form->btnSet->isEnabled());
+    QVERIFY(!c.form->lblInfo->isVisible());
+    QCOMPARE(c.form->btnRead->text(), QStringLiteral("停止读取"));
+    c.sent(1, 50);
+    c.click("btnRead"); // first click: back to idle, nothing sent
+    QCOMPARE(c.form->btnRead->text(), QStringLiteral("读取"));
+    QCOMPARE(c.sent(1, 200), QByteArray());
+    const int before = c.form->TxCount;
+    c.click("btnRead"); // second click: one read
+    QCOMPARE(Hex(c.sent(10)), QByteArray("24 21 44 4F 30 31 33 39 0D 0A"));
+    QCOMPARE(c.form->TxCount, before + 1);
+    QVERIFY(!c.form->tmrRead->isActive());
+}
+
+void TestRequests::portClosedDuringReading()
+{
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.click("chkTmrRead");
+    c.form->seReadInterval->setText("100");
+    c.click("btnRead");
+    c.click("btnOpen"); // close
+    QCOMPARE(c.form->btnRead->text(), QStringLiteral("停止读取"));
+    QVERIFY(c.form->lblInfo->isVisible());
+    QVERIFY(!c.form->btnSet->isEnabled());
+    QVERIFY(!c.form->btnRead->isEnabled());
+    QVERIFY(c.form->tmrRead->isActive());
+    const int count = c.form->TxCount;
+    QTest::qWait(350);
+    QCOMPARE(c.form->TxCount, count); // every tick writes and logs nothing
+
+    c.click("chkTmrRead"); // halts; both buttons come back although the port is closed
+    QVERIFY(c.form->btnSet->isEnabled());
+    QVERIFY(c.form->btnRead->isEnabled());
+    c.open(); // opening again enables both whatever the reading does
+    QVERIFY(c.form->btnSet->isEnabled());
+}
+
+void TestRequests::replies_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("value"); // lblValue; "=" unchanged
+    QTest::addColumn<QString>("cmd");   // lblCmd; "=" unchanged
+    QTest::addColumn<int>("gauge");
+    QTest::addColumn<QList<double>>("points");
+    auto rfv = [](const char *v) { return MakeReply("RFV", "01", v); };
+    QTest::newRow("056.78") << rfv("056.78") << "01" << "56.78 %" << "=" << 56 << QList<double>{56.78};
+    QTest::newRow("123.40 capped") << rfv("123.40") << "01" << "100.00 %" << "=" << 100 << QList<double>{100};
+    QTest::newRow("-5.00 below") << rfv("-05.00") << "01" << "-5.00 %" << "=" << 0 << QList<double>{-5};
+    QTest::newRow("not a number") << rfv("abcdef") << "01" << " 0.00 %" << "=" << 0 << QList<double>{0};
+    QTest::newRow("exponent far below 32 bits") << rfv(" -9E99") << "01"
+                                                << QString::fromStdString(level::FormatLevel(-9e99, '.')) << "=" << 0
+                                                << QList<double>{-9e99};
+    QTest::newRow("exponent beyond a double") << rfv("9E999 ") << "01" << "100.00 %" << "=" << 100 << QList<double>{100};
+    QTest::newRow("CFV FFFFFF") << MakeReply("CFV", "02", "FFFFFF") << "02" << "25600.39 %" << "=" << 100
+                                << QList<double>{25600.39};
+    QTest::newRow("CFV 00ffff") << MakeReply("CFV", "02", "00ffff") << "02" << "100.00 %" << "=" << 100
+                                << QList<double>{100};
+    QTest::newRow("SID echo") << MakeReply("SID", "07", "000005") << "07" << "=" << "000005" << 33 << QList<double>{};
+    QTest::newRow("SZN echo") << MakeReply("SZN", "01", "000003") << "01" << "=" << "000003" << 33 << QList<double>{};
+    QTest::newRow("unknown code") << MakeReply("rfv", "09", "050.00") << "09" << "=" << "=" << 33 << QList<double>{};
+    QTest::newRow("stray bytes around") << "\x01\x02" + rfv("011.00") + "zz" << "01" << "11.00 %" << "=" << 11
+                                        << QList<double>{11};
+    QTest::newRow("two frames") << rfv("010.00") + MakeReply("RFV", "03", "020.00") << "03" << "20.00 %" << "=" << 20
+                                << QList<double>{10, 20};
+}
+
+void TestRequests::replies()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(QString, id);
+    QFETCH(QString, value);
+    QFETCH(QString, cmd);
+    QFETCH(int, gauge);
+    QFETCH(QList<double>, points);
+    Console c(false);
+    c.form->lblValue->setText("before");
+    c.form->lblCmd->setText("before");
+    c.form->g1->setProgress(33);
+    c.receive(chunk);
+    QCOMPARE(c.form->lblID->text(), id);
+    QCOMPARE(c.form->lblValue->text(), value == "=" ? QStringLiteral("before") : value);
+    QCOMPARE(c.form->lblCmd->text(), cmd == "=" ? QStringLiteral("before") : cmd);
+    QCOMPARE(c.form->g1->Progress(), gauge);
+    QCOMPARE(c.form->PointCount, int(points.size()));
+    QCOMPARE(c.form->chtLineChart->pointCount(), int(points.size()));
+    for (int i = 0; i < points.size(); ++i)
+        QCOMPARE(c.form->LevelHistory[size_t(i + 1)], points[i]);
+    // One RX line per valid frame, each the whole chunk.
+    const int frames = points.isEmpty() ? 1 : int(points.size());
+    QCOMPARE(c.logLines(), QStringList(frames, "  " + QString::fromLatin1(Hex(chunk)) + " "));
+    QCOMPARE(c.form->RxCount, frames);
+    QVERIFY(c.prompts.failures.isEmpty());
+}
+
+void TestRequests::chunkLimits()
+{
+    Console c(false);
+    QByteArray seven;
+    for (int i = 0; i < 7; ++i)
+        seven += MakeReply("RFV", "01", QByteArray::number(10 + i) + ".000");
+    seven += QByteArray(14, '\0');
+    QCOMPARE(seven.size(), 126);
+    const quint16 lengthBefore = level::RxLength;
+    c.receive(seven + "x"); // 127 bytes: nothing at all
+    QCOMPARE(c.form->RxCount, 0);
+    QCOMPARE(c.form->PointCount, 0);
+    QCOMPARE(c.form->lblID->text(), QString());
+    QCOMPARE(level::RxLength, lengthBefore);
+
+    c.receive(seven);
+    QCOMPARE(c.form->RxCount, 7);
+    QCOMPARE(c.form->PointCount, 7);
+    QCOMPARE(c.form->lblValue->text(), QStringLiteral("16.00 %"));
+    QCOMPARE(level::RxLength, quint16(126));
+    QCOMPARE(c.form->RxChunk[126], std::uint8_t(0));
+
+    c.receive("no frame here at all, *RFV01"); // nothing logged or counted
+    QCOMPARE(c.form->RxCount, 7);
+    QCOMPARE(c.logLines().size(), 7);
+    QCOMPARE(level::RxLength, quint16(28)); // but it is the last chunk now
+}
+
+void TestRequests::cfvErrorChunk()
+{
+    Console c(false);
+    c.receive(MakeReply("RFV", "01", "042.00"));
+    c.receive(MakeReply("CFV", "05", "00G123") + MakeReply("RFV", "06", "011.00"));
+    QCOMPARE(c.prompts.failures, QStringList{QStringLiteral("'$00G123' is not a valid integer value.")});
+    QCOMPARE(c.form->lblID->text(), QStringLiteral("05"));
+    QCOMPARE(c.form->lblValue->text(), QStringLiteral("42.00 %"));
+    QCOMPARE(c.form->g1->Progress(), 42);
+    QCOMPARE(c.form->PointCount, 1);
+    QCOMPARE(c.form->RxCount, 2); // the first chunk, and the error chunk once
+    // The next chunk is handled as usual.
+    c.receive(MakeReply("RFV", "01", "043.00"));
+    QCOMPARE(c.form->PointCount, 2);
+}
+
+void TestRequests::chartAxes()
+{
+    Console c(false);
+    auto *chart = c.form->chtLineChart;
+    using R = QPair<double, double>;
+    QCOMPARE(chart->axisRange(HistoryChart::LeftAxis), R(0, 100));
+    QCOMPARE(chart->axisRange(HistoryChart::RightAxis), R(0, 100));
+    QCOMPARE(chart->axisIncrement(HistoryChart::LeftAxis), 10.0);
+    QCOMPARE(chart->axisIncrement(HistoryChart::RightAxis), 10.0);
+    QCOMPARE(chart->axisAutomatic(HistoryChart::RightAxis), false);
+    QCOMPARE(chart->axisRange(HistoryChart::BottomAxis), R(0, 120));
+
+    for (int i = 0; i < 121; ++i)
+        c.form->AddHistoryPoint(50);
+    QCOMPARE(chart->axisRange(HistoryChart::BottomAxis), R(0, 120)); // does not follow
+
+    c.form->trckbr1->setValue(50);
+    QCOMPARE(chart->axisRange(HistoryChart::BottomAxis), R(0, 6000));
+    c.click("btnClearChart");
+    QCOMPARE(chart->pointCount(), 0);
+    QCOMPARE(c.form->PointCount, 0);
+    QCOMPARE(chart->axisRange(HistoryChart::BottomAxis), R(0, 6000));
+    QCOMPARE(chart->axisRange(HistoryChart::LeftAxis), R(0, 100));
+    c.form->AddHistoryPoint(12.5);
+    QCOMPARE(c.form->PointCount, 1);
+    QCOMPARE(chart->pointCount(), 1);
+    c.form->trckbr1->setValue(100);
+    QCOMPARE(chart->axisRange(HistoryChart::BottomAxis), R(0, 12000));
+    // The readouts and the gauge are not touched by a clear.
+    c.form->g1->setProgress(70);
+    c.click("btnClearChart");
+    QCOMPARE(c.form->g1->Progress(), 70);
+}
+
+void TestRequests::historyLimit()
+{
+    Console c(false);
+    c.form->trckbr1->setValue(3);
+    for (int i = 0; i < 5; ++i)
+        c.form->AddHistoryPoint(i);
+    c.form->PointCount = TForm2::MaxHistoryPoints; // as if a day had passed
+    c.receive(MakeReply("RFV", "01", "077.00"));
+    // The log is cleared (counters at 0), then the curve starts anew with this level.
+    QCOMPARE(c.form->edtInfo->toPlainText(), QString());
+    QCOMPARE(c.panel(1), QStringLiteral("txCount: 0"));
+    QCOMPARE(c.panel(2), QStringLiteral("rxCount: 0"));
+    QCOMPARE(c.form->PointCount, 1);
+    QCOMPARE(c.form->LevelHistory[1], 77.0);
+    QCOMPARE(c.form->chtLineChart->pointCount(), 1);
+    QCOMPARE(c.form->chtLineChart->axisRange(HistoryChart::BottomAxis), (QPair<double, double>(0, 360)));
+    QCOMPARE(c.form->lblValue->text(), QStringLiteral("77.00 %"));
+}
+
+void TestRequests::endToEnd()
+{
+    // The console against the simulated gauge over the real serial path.
+    Console c(false);
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    SetExtraPortName(gauge.portPath());
+    c.click("btn4");
+    c.form->cbbCom->setCurrentIndex(c.form->cbbCom->findText(gauge.portPath()));
+    c.open();
+
+    c.click("btnRead");
+    QTRY_VERIFY(c.form->lblValue->text().endsWith(" %"));
+    QCOMPARE(c.form->lblID->text(), QStringLiteral("01"));
+    QCOMPARE(c.form->PointCount, 1);
+    QVERIFY(c.form->g1->Progress() > 0);
+    QCOMPARE(c.logLines().size(), 2);
+    QCOMPARE(c.panel(2), QStringLiteral("rxCount: 1"));
+
+    c.form->cbb1->setCurrentIndex(1);
+    c.form->seDamping->setText("4");
+    c.click("btnSet");
+    QTRY_COMPARE(c.form->lblCmd->text(), QStringLiteral("000004"));
+    QCOMPARE(gauge.model().damping(), 4);
+
+    c.click("chkTmrRead");
+    c.form->seReadInterval->setText("100");
+    c.click("btnRead");
+    QTRY_VERIFY_WITH_TIMEOUT(c.form->PointCount >= 6, 3000);
+    c.click("btnRead");
+    QCOMPARE(c.form->chtLineChart->pointCount(), c.form->PointCount);
+
+    const QByteArray received = gauge.received();
+    QVERIFY(received.startsWith(QByteArray::fromHex("24 21 44 4F 30 31 33 39 0D 0A") +
+                                QByteArray::fromHex("24 21 5A 34 30 31 33 34 0D 0A")));
+    QCOMPARE(received.size() % 10, 0);
+    QCOMPARE(received.size() / 10, c.form->TxCount);
+    SetExtraPortName({});
+}
+
+QTEST_MAIN(TestRequests)
+#include "tst_requests.moc"
