@@ -438,6 +438,12 @@ void TForm2::buildWindow()
     edtInfo->setLineWrapMode(QTextEdit::WidgetWidth);
     edtInfo->setAcceptRichText(false);
     edtInfo->document()->setUndoRedoEnabled(false); // no undo history of 2000 lines
+    // Each new line is left selected; like a rich edit that hides its
+    // selection, show it only while the log has the focus.
+    QPalette logPalette = edtInfo->palette();
+    logPalette.setBrush(QPalette::Inactive, QPalette::Highlight, logPalette.base());
+    logPalette.setBrush(QPalette::Inactive, QPalette::HighlightedText, Qt::NoBrush);
+    edtInfo->setPalette(logPalette);
     logRow->addWidget(edtInfo, 1);
     pnl2 = Panel(pnl1, "pnl2");
     pnl2->setFixedWidth(130);

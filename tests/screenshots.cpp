@@ -1,0 +1,84 @@
+// Drives the console against the simulated gauge on a real X display and
+// takes the pictures for the README: scripts/screenshots.
+#include "replies.h"
+#include "prompts.h"
+#include "spinedit.h"
+#include "ui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QString OutDir;
+
+void Shoot(const char *name)
+{
+    QTest::qWait(400);
+    const QString file = OutDir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+    if (QProcess::execute("import", {"-window", "root", file}) != 0)
+        qFatal("import failed for %s", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+}
+
+void Click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Argument: the folder for the pictures; the gauge runs in this process.
+    char simulate[] = "--simulate";
+    std::vector<char *> args{argv[0], simulate, nullptr};
+    int n = 2;
+    LevelApplication app(n, args.data());
+    OutDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
+
+    TForm2 form;
+    ThelpForm help;
+    form.show();
+    QTest::qWaitForWindowExposed(&form);
+    Shoot("start");
+
+    form.cbbCom->setCurrentIndex(form.cbbCom->findText(app.simulatedPort()));
+    Click(form.btnOpen);
+    Click(form.btnRead);
+    QTest::qWait(300);
+    Shoot("open");
+
+    Click(form.btn3);
+    Shoot("help");
+    help.hide();
+
+    form.cbb1->setCurrentIndex(1);
+    form.seDamping->setText("2");
+    Click(form.btnSet);
+    Click(form.chkTmrRead);
+    form.seReadInterval->setText("100");
+    form.trckbr1->setValue(3);
+    Click(form.btnRead);
+    QTest::qWait(32000); // a few hundred points
+    // Between a request and its reply the readouts stand empty: wait for one.
+    for (int i = 0; i < 400 && !form.lblValue->text().endsWith(QLatin1String(" %")); ++i)
+        QTest::qWait(5);
+    Click(form.btnRead);
+    Shoot("reading");
+
+    // A CFV reply whose value is no hex number reaches the error report.
+    QTimer::singleShot(800, [] {
+        Shoot("cfv-error");
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    const QByteArray bad = MakeReply("CFV", "01", "00G123");
+    QTimer::singleShot(0, [&] { Guarded([&] { form.Comm1DataReceived(form.Comm1, bad.constData(), 16); }); });
+    QTest::qWait(2000);
+    return 0;
+}
