@@ -419,12 +419,12 @@ void TestConsole::saveRtf()
     c.receive(MakeReply("SID", "01", "{\\}\xC4\xE3x") + "\r\n");
     c.form->chkHexRx->setChecked(true);
     c.receive(MakeReply("RFV", "01", "056.78"));
-    const QString before = c.form->edtInfo->toHtml();
+    const QString before = c.form->edtInfo->document()->toHtml();
 
     c.prompts.saveAs = dir.filePath("log.any"); // any extension: still RTF
     c.click("btnSave");
     QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("保存完毕")});
-    QCOMPARE(c.form->edtInfo->toHtml(), before);
+    QCOMPARE(c.form->edtInfo->document()->toHtml(), before);
     QFile f(*c.prompts.saveAs);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray rtf = f.readAll();
@@ -477,14 +477,14 @@ void TestConsole::saveFailures()
     QVERIFY(QDir(dir.path()).mkdir("folder"));
     level::CmdLength = 10;
     c.form->LogTx(true);
-    const QString before = c.form->edtInfo->toHtml();
+    const QString before = c.form->edtInfo->document()->toHtml();
     c.prompts.saveAs = dir.filePath(target);
     c.click("btnSave");
     QCOMPARE(c.prompts.messages, QStringList());
     QCOMPARE(c.prompts.failures.size(), 1);
     QVERIFY2(c.prompts.failures[0].contains(*c.prompts.saveAs) && c.prompts.failures[0].endsWith('.'),
              qPrintable(c.prompts.failures[0]));
-    QCOMPARE(c.form->edtInfo->toHtml(), before);
+    QCOMPARE(c.form->edtInfo->document()->toHtml(), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList()); // no partial file left
 }
 

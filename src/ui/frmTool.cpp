@@ -28,7 +28,7 @@
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QTextBlock>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,6 +45,7 @@ static void InitResources() { Q_INIT_RESOURCE(ui); }
 namespace {
 
 const QColor TxColour(0, 0, 255);
+constexpr int LogShapedLines = 64; // more than a maximised log shows
 const QColor RxColour(0, 128, 0);
 const QString OpenCaption = QStringLiteral("打开串口");
 const QString CloseCaption = QStringLiteral("关闭串口");
@@ -157,7 +158,7 @@ QString LogText(const std::uint8_t *bytes, int n)
     return out;
 }
 
-QByteArray LogToRtf(const QTextEdit *log)
+QByteArray LogToRtf(const QPlainTextEdit *log)
 {
     const QTextDocument *doc = log->document();
     const int defaultHalfPoints = qMax(2, qRound(log->font().pointSizeF() > 0 ? log->font().pointSizeF() * 2
@@ -430,13 +431,15 @@ void TForm2::buildWindow()
     auto *logRow = new QHBoxLayout(pnl1);
     logRow->setContentsMargins(0, 0, 0, 0);
     logRow->setSpacing(0);
-    edtInfo = new QTextEdit(pnl1);
+    // A plain-text edit still carries a colour and size per fragment, but
+    // lays out only what is in view: a full log of 2000 long lines takes
+    // 2 MB there against 32 MB in a QTextEdit.
+    edtInfo = new QPlainTextEdit(pnl1);
     edtInfo->setObjectName(QStringLiteral("edtInfo"));
     edtInfo->setFont(Face(SansSerif, 11));
     edtInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edtInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edtInfo->setLineWrapMode(QTextEdit::WidgetWidth);
-    edtInfo->setAcceptRichText(false);
+    edtInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edtInfo->document()->setUndoRedoEnabled(false); // no undo history of 2000 lines
     // Each new line is left selected; like a rich edit that hides its
     // selection, show it only while the log has the focus.
@@ -667,6 +670,23 @@ void TForm2::AppendLogLine(const QString &text, const QColor &colour)
     c.setPosition(start);
     c.setPosition(end, QTextCursor::KeepAnchor);
     edtInfo->setTextCursor(c);
+    // Placing a cursor in a line keeps its shaped glyphs, about 13 KB for a
+    // long line, until the line changes: a full log would hold some 30 MB.
+    // Setting the formats of a line well out of view again drops them; it
+    // is shaped anew if it comes back into view.
+    QTextDocument *doc = edtInfo->document();
+    const QTextBlock old = doc->findBlockByNumber(doc->blockCount() - 1 - LogShapedLines);
+    if (old.isValid() && old.length() > 1) {
+        QTextCursor again(doc);
+        again.beginEditBlock(); // inside an edit block a cursor move shapes nothing
+        for (auto it = old.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            again.setPosition(frag.position());
+            again.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
+            again.setCharFormat(frag.charFormat());
+        }
+        again.endEditBlock();
+    }
 }
 
 void TForm2::LogTx(bool hex)

@@ -21,7 +21,7 @@ class QSlider;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
-class QTextEdit;
+class QPlainTextEdit;
 class QTimer;
 class QToolButton;
 class TGauge;
@@ -67,7 +67,7 @@ public:
     TGauge *g1;
     HistoryChart *chtLineChart;
     QSlider *trckbr1;
-    QTextEdit *edtInfo;
+    QPlainTextEdit *edtInfo;
     QStatusBar *StatusBar1;
     std::array<QLabel *, 5> StatusPanels;
     TComm *Comm1;
@@ -137,4 +137,4 @@ extern TForm2 *Form2;
 QString LogText(const std::uint8_t *bytes, int n);
 
 // The log as Rich Text Format: every fragment with its colour and size.
-QByteArray LogToRtf(const QTextEdit *log);
+QByteArray LogToRtf(const QPlainTextEdit *log);

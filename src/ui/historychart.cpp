@@ -35,7 +35,13 @@ HistoryChart::HistoryChart(QWidget *parent) : QWidget(parent), plot_(new ChartPl
     plot_->axisRect()->setRangeZoomAxes(plot_->xAxis, nullptr);
     plot_->axisRect()->setRangeDragAxes(plot_->xAxis, nullptr);
 
+    // The line has a buffered layer of its own, so a new point repaints the
+    // line alone: axes, grid and labels stay as they were drawn.
+    plot_->addLayer(QStringLiteral("series"), plot_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    seriesLayer_ = plot_->layer(QStringLiteral("series"));
+    seriesLayer_->setMode(QCPLayer::lmBuffered);
     series_ = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    series_->setLayer(seriesLayer_);
     series_->setPen(QPen(QColor(0, 0, 255), 2));
     series_->setLineStyle(QCPGraph::lsLine);
     series_->setScatterStyle(QCPScatterStyle::ssNone);
@@ -57,8 +63,29 @@ void HistoryChart::clearSeries()
 
 void HistoryChart::addPoint(double x, double y)
 {
+    const bool empty = series_->data()->isEmpty();
+    const double previous = empty ? x : (series_->data()->constEnd() - 1)->key;
     series_->addData(x, y);
-    plot_->replot(QCustomPlot::rpQueuedReplot);
+    // A segment wholly beyond the visible range changes no pixel.
+    const QCPRange shown = plot_->xAxis->range();
+    if ((previous > shown.upper && x > shown.upper) || (previous < shown.lower && x < shown.lower))
+        return;
+    repaintSeries();
+}
+
+void HistoryChart::repaintSeries()
+{
+    // Several points of one chunk make one paint.
+    if (seriesRepaintDue_)
+        return;
+    seriesRepaintDue_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            seriesRepaintDue_ = false;
+            seriesLayer_->replot();
+        },
+        Qt::QueuedConnection);
 }
 
 static QCPAxis *AxisOf(QCustomPlot *p, HistoryChart::Axis a)

@@ -6,6 +6,7 @@
 
 class ChartPlot;
 class QCPGraph;
+class QCPLayer;
 class PatternTicker;
 
 class HistoryChart : public QWidget {
@@ -33,8 +34,12 @@ public:
     ChartPlot *plot() const { return plot_; }
 
 private:
+    void repaintSeries();
+
     ChartPlot *plot_;
     QCPGraph *series_;
+    QCPLayer *seriesLayer_;
+    bool seriesRepaintDue_ = false;
     PatternTicker *tickers_[3];
     bool automatic_[3] = {false, false, false};
 };
