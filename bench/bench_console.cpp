@@ -62,18 +62,14 @@ void Fill(TForm2 &form, int points, int lines)
 {
     for (int i = 0; i < points; ++i)
         form.AddHistoryPoint(50 + 40 * std::sin(i / 500.0));
-    QCoreApplication::processEvents();
-    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-        std::fprintf(stderr, "rss after history %.1f\n", RssMb());
+
     QByteArray chunk = Reply(50);
     chunk += QByteArray(126 - chunk.size(), '\x55');
     for (int i = 0; i < lines; ++i) {
         form.Comm1DataReceived(form.Comm1, chunk.constData(), 126);
         --form.PointCount; // log lines only: keep the history where it is
     }
-    QCoreApplication::processEvents();
-    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-        std::fprintf(stderr, "rss after log %.1f\n", RssMb());
+
     form.chtLineChart->clearSeries();
     for (int i = 1; i <= form.PointCount; ++i)
         form.chtLineChart->addPoint(i, form.LevelHistory[size_t(i)]);
