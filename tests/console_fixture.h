@@ -92,6 +92,14 @@ struct Console {
         click("btnOpen");
         QVERIFY(form->PortOpen);
     }
+    // Periodic reading every `period` ms, started as the operator does.
+    void startPeriodicReading(const char *period = "100")
+    {
+        if (!form->chkTmrRead->isChecked())
+            click("chkTmrRead");
+        form->seReadInterval->setText(QString::fromLatin1(period));
+        click("btnRead");
+    }
     QString panel(int i) const { return form->StatusPanels[size_t(i)]->text(); }
     QStringList logLines() const
     {

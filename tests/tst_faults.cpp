@@ -59,9 +59,7 @@ void TestFaults::hangUpDuringReadingAndReturn()
     c.click("btn4");
     c.form->cbbCom->setCurrentIndex(c.form->cbbCom->findText(gauge->portPath()));
     c.open();
-    c.click("chkTmrRead");
-    c.form->seReadInterval->setText("100");
-    c.click("btnRead");
+    c.startPeriodicReading();
     QSignalSpy hung(gauge.get(), &SimulatedGauge::hungUp);
     QVERIFY(hung.wait(3000));
     QTRY_COMPARE(c.form->PointCount, 3);

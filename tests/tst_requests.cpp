@@ -114,9 +114,7 @@ void TestRequests::idCheckAtTicks()
     Console c;
     QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
     c.open();
-    c.form->chkTmrRead->setChecked(true);
-    c.form->seReadInterval->setText("100");
-    c.click("btnRead");
+    c.startPeriodicReading();
     auto *id = c.form->seID;
     id->setFocus(); // a tick does not move the focus: it sees what is typed
     id->setText("-5");
@@ -135,9 +133,7 @@ void TestRequests::idMessageDoesNotStack()
     Console c;
     QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
     c.open();
-    c.form->chkTmrRead->setChecked(true);
-    c.form->seReadInterval->setText("100");
-    c.click("btnRead");
+    c.startPeriodicReading();
     c.form->seID->setFocus();
     c.form->seID->setText("100");
     // The box stays open for half a second while ticks keep coming.
@@ -212,9 +208,7 @@ void TestRequests::haltedByCheckBox()
     Console c;
     QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
     c.open();
-    c.click("chkTmrRead");
-    c.form->seReadInterval->setText("100");
-    c.click("btnRead");
+    c.startPeriodicReading();
     c.click("chkTmrRead"); // unchecked: halted
     QVERIFY(!c.form->tmrRead->isActive());
     QVERIFY(c.form->btnSet->isEnabled());
@@ -236,9 +230,7 @@ void TestRequests::portClosedDuringReading()
     Console c;
     QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
     c.open();
-    c.click("chkTmrRead");
-    c.form->seReadInterval->setText("100");
-    c.click("btnRead");
+    c.startPeriodicReading();
     c.click("btnOpen"); // close
     QCOMPARE(c.form->btnRead->text(), QStringLiteral("停止读取"));
     QVERIFY(c.form->lblInfo->isVisible());
@@ -437,9 +429,7 @@ void TestRequests::endToEnd()
     QTRY_COMPARE(c.form->lblCmd->text(), QStringLiteral("000004"));
     QCOMPARE(gauge.model().damping(), 4);
 
-    c.click("chkTmrRead");
-    c.form->seReadInterval->setText("100");
-    c.click("btnRead");
+    c.startPeriodicReading();
     QTRY_VERIFY_WITH_TIMEOUT(c.form->PointCount >= 6, 3000);
     c.click("btnRead");
     QCOMPARE(c.form->chtLineChart->pointCount(), c.form->PointCount);

@@ -89,6 +89,16 @@ QFrame *Panel(QWidget *parent, const char *name, QFrame::Shape shape = QFrame::N
     return p;
 }
 
+// A layout without margins or spacing: the regions touch, as panels do.
+template <class L>
+L *Flat(QWidget *parent)
+{
+    auto *l = new L(parent);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    return l;
+}
+
 QIcon Icon(const char *name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(name))); }
 
 QPushButton *PictureButton(QWidget *parent, const char *name, const QString &caption, const char *icon, int l,
@@ -245,9 +255,7 @@ void TForm2::buildWindow()
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));
     setCentralWidget(central);
-    auto *outer = new QVBoxLayout(central);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = Flat<QVBoxLayout>(central);
 
     // Top bar: serial settings at the left, exit and help at the right.
     Panel1 = Panel(central, "Panel1");
@@ -304,18 +312,14 @@ void TForm2::buildWindow()
     outer->addWidget(spl1, 1);
 
     Panel2 = Panel(spl1, "Panel2");
-    auto *middle = new QHBoxLayout(Panel2);
-    middle->setContentsMargins(0, 0, 0, 0);
-    middle->setSpacing(0);
+    auto *middle = Flat<QHBoxLayout>(Panel2);
     PageControl1 = new QTabWidget(Panel2);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setFixedWidth(328);
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     PageControl1->addTab(TabSheet2, QStringLiteral("协议1"));
-    auto *page = new QVBoxLayout(TabSheet2);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+    auto *page = Flat<QVBoxLayout>(TabSheet2);
     grp2 = new QGroupBox(QStringLiteral("设置设备"), TabSheet2);
     grp2->setObjectName(QStringLiteral("grp2"));
     grp2->setFixedHeight(137);
@@ -410,9 +414,7 @@ void TForm2::buildWindow()
     gaugeBox->addWidget(g1);
     below->addWidget(pnl3);
     pnl4 = Panel(Panel3, "pnl4");
-    auto *chartBox = new QVBoxLayout(pnl4);
-    chartBox->setContentsMargins(0, 0, 0, 0);
-    chartBox->setSpacing(0);
+    auto *chartBox = Flat<QVBoxLayout>(pnl4);
     chtLineChart = new HistoryChart(pnl4);
     chtLineChart->setObjectName(QStringLiteral("chtLineChart"));
     trckbr1 = new QSlider(Qt::Horizontal, pnl4);
@@ -428,12 +430,9 @@ void TForm2::buildWindow()
 
     // Bottom: the traffic log with its buttons.
     pnl1 = Panel(spl1, "pnl1");
-    auto *logRow = new QHBoxLayout(pnl1);
-    logRow->setContentsMargins(0, 0, 0, 0);
-    logRow->setSpacing(0);
-    // A plain-text edit still carries a colour and size per fragment, but
-    // lays out only what is in view: a full log of 2000 long lines takes
-    // 2 MB there against 32 MB in a QTextEdit.
+    auto *logRow = Flat<QHBoxLayout>(pnl1);
+    // A plain-text edit still carries a colour and size per fragment, and
+    // lays out only the lines in view: appending to a full log stays cheap.
     edtInfo = new QPlainTextEdit(pnl1);
     edtInfo->setObjectName(QStringLiteral("edtInfo"));
     edtInfo->setFont(Face(SansSerif, 11));
