@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include "historychart.h"
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -42,6 +44,12 @@ int main(int argc, char **argv)
     form.chkTmrRead->setChecked(true);
     form.seReadInterval->setText("100");
     form.btnRead->click();
+    if (qEnvironmentVariableIsSet("BENCH_HIDDEN"))
+        form.hide();
+    if (qEnvironmentVariableIsSet("BENCH_NOLOG"))
+        form.edtInfo->hide();
+    if (qEnvironmentVariableIsSet("BENCH_NOCHART"))
+        form.chtLineChart->hide();
     QTest::qWait(2000);
     const int before = form.PointCount;
     const double c0 = CpuSeconds();

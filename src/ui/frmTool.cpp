@@ -471,7 +471,7 @@ void TForm2::buildWindow()
     for (int i = 0; i < 5; ++i) {
         auto *p = new QLabel(QString::fromUtf8(texts[i]), StatusBar1);
         p->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        p->setFixedWidth(widths[i]);
+        p->setFixedSize(widths[i], 17);
         p->setFrameShape(QFrame::Panel);
         p->setFrameShadow(QFrame::Sunken);
         StatusBar1->addWidget(p);
@@ -499,6 +499,9 @@ void TForm2::fitLabels()
         const int needed = l->fontMetrics().height();
         if (l->height() < needed && l->pixmap().isNull())
             l->resize(l->width(), needed);
+        // Fixed in both directions: a new text then repaints the label
+        // alone instead of laying out the whole window again.
+        l->setFixedSize(l->size());
     }
     cbbCom->view()->setMinimumWidth(240); // device paths are longer than COM names
 }
