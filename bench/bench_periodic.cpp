@@ -13,6 +13,8 @@
 #include "historychart.h"
 #include <QtTest>
 
+#include <map>
+
 #include <sys/resource.h>
 
 namespace {
@@ -22,12 +24,55 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+// Time spent per receiver and event type, for BENCH_PROFILE=1.
+class ProfilingApplication : public LevelApplication {
+public:
+    using LevelApplication::LevelApplication;
+    std::map<QString, std::pair<qint64, int>> spent;
+    std::map<QString, qint64> areas;
+    int depth = 0;
+    bool notify(QObject *r, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && depth > 0) {
+            const QRect b = static_cast<QPaintEvent *>(e)->region().boundingRect();
+            const QString key = QStringLiteral("paint ") + QString::fromLatin1(r->metaObject()->className()) + " " +
+                                r->objectName();
+            QElapsedTimer t;
+            t.start();
+            ++depth;
+            const bool ok = LevelApplication::notify(r, e);
+            --depth;
+            auto &slot = spent[key];
+            slot.first += t.nsecsElapsed();
+            ++slot.second;
+            areas[key] += qint64(b.width()) * b.height();
+            return ok;
+        }
+        if (depth++ > 0) {
+            const bool ok = LevelApplication::notify(r, e);
+            --depth;
+            return ok;
+        }
+        // The receiver may be gone afterwards (deferred delete): name it first.
+        const QString key = QString::number(int(e->type())) + " " +
+                            QString::fromLatin1(r->metaObject()->className()) + " " + r->objectName();
+        QElapsedTimer t;
+        t.start();
+        const bool ok = LevelApplication::notify(r, e);
+        auto &slot = spent[key];
+        slot.first += t.nsecsElapsed();
+        ++slot.second;
+        --depth;
+        return ok;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const int seconds = qEnvironmentVariableIsSet("BENCH_QUICK") ? 10 : 60;
-    LevelApplication app(argc, argv);
+    ProfilingApplication app(argc, argv);
     QProcess sim;
     sim.start(QCoreApplication::applicationDirPath() + "/../src/cli/levelctl", {"simulate"});
     if (!sim.waitForReadyRead(5000))
@@ -56,6 +101,14 @@ int main(int argc, char **argv)
     QTest::qWait(seconds * 1000);
     const double cpu = (CpuSeconds() - c0) / seconds * 100.0;
     const int replies = form.PointCount - before;
+    if (qEnvironmentVariableIsSet("BENCH_PROFILE")) {
+        std::vector<std::pair<qint64, QString>> rows;
+        for (const auto &[k, v] : app.spent)
+            rows.push_back({v.first, k + QStringLiteral(" x%1 area/paint %2").arg(v.second).arg(app.areas[k] / std::max(1, v.second))});
+        std::sort(rows.rbegin(), rows.rend());
+        for (std::size_t i = 0; i < std::min<std::size_t>(25, rows.size()); ++i)
+            std::fprintf(stderr, "%8.1f ms  %s\n", double(rows[i].first) / 1e6, qPrintable(rows[i].second));
+    }
     Report("console CPU, reading every 100 ms for " + std::to_string(seconds) + " s", "% of a core", cpu, "<= 3",
            cpu <= 3.0, "\"replies\":" + std::to_string(replies));
     form.btnRead->click();
