@@ -434,11 +434,11 @@ void TestRequests::endToEnd()
     c.click("btnRead");
     QCOMPARE(c.form->chtLineChart->pointCount(), c.form->PointCount);
 
+    // Every frame the log shows as sent reaches the gauge (the last may still be on its way).
+    QTRY_COMPARE(gauge.received().size(), 10 * c.form->TxCount);
     const QByteArray received = gauge.received();
     QVERIFY(received.startsWith(QByteArray::fromHex("24 21 44 4F 30 31 33 39 0D 0A") +
                                 QByteArray::fromHex("24 21 5A 34 30 31 33 34 0D 0A")));
-    QCOMPARE(received.size() % 10, 0);
-    QCOMPARE(received.size() / 10, c.form->TxCount);
     SetExtraPortName({});
 }
 
