@@ -19,8 +19,12 @@ void OnSignal(int)
 
 void QuitOnTerminationSignals()
 {
-    if (WakeFds[0] >= 0 || ::pipe2(WakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (WakeFds[0] >= 0 || ::pipe(WakeFds) != 0)
         return;
+    for (int fd : WakeFds) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
     auto *n = new QSocketNotifier(WakeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(n, &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
     struct sigaction sa {};
