@@ -863,6 +863,7 @@ void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLeng
         LogRx(chkHexRx->isChecked());
         ShowReply(frame);
     });
+    chtLineChart->flushPoints();
 }
 
 void TForm2::ShowReply(const level::ReplyFrame &frame)

@@ -73,6 +73,14 @@ void HistoryChart::addPoint(double x, double y)
     repaintSeries();
 }
 
+void HistoryChart::flushPoints()
+{
+    if (!seriesRepaintDue_)
+        return;
+    seriesRepaintDue_ = false;
+    seriesLayer_->replot();
+}
+
 void HistoryChart::repaintSeries()
 {
     // Several points of one chunk make one paint.
@@ -81,10 +89,7 @@ void HistoryChart::repaintSeries()
     seriesRepaintDue_ = true;
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            seriesRepaintDue_ = false;
-            seriesLayer_->replot();
-        },
+        [this] { flushPoints(); },
         Qt::QueuedConnection);
 }
 

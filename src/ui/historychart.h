@@ -20,6 +20,9 @@ public:
     void setSeriesActive(bool active);
     void clearSeries();
     void addPoint(double x, double y); // repaints (queued: one paint per event)
+    // Draws the points added so far now, so that they join the window's
+    // next paint instead of making one of their own.
+    void flushPoints();
     void setAxisRange(Axis axis, double min, double max);
     void setAxisIncrement(Axis axis, double step);
     double axisIncrement(Axis axis) const;
