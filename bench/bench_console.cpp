@@ -22,7 +22,6 @@
 #include <QtTest>
 
 #include <chrono>
-#include <sys/resource.h>
 
 namespace {
 
@@ -38,13 +37,6 @@ double RssMb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
-}
-
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 QByteArray Reply(double lv)
@@ -145,7 +137,8 @@ int main(int argc, char **argv)
     TForm2 form;
     ThelpForm help;
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1; // nothing painted, nothing to measure
     QTest::qWait(200);
     const double idleRss = RssMb();
     Report("resident memory, idle", "MB", idleRss, "<= 80", idleRss <= 80);
@@ -181,7 +174,8 @@ int main(int argc, char **argv)
     HistoryChart chart;
     chart.resize(981 - 328 - 56 - 8, 379 - 30 - 28 - 8);
     chart.show();
-    QTest::qWaitForWindowExposed(&chart);
+    if (!QTest::qWaitForWindowExposed(&chart))
+        return 1; // nothing painted, nothing to measure
     chart.setAxisRange(HistoryChart::LeftAxis, 0, 100);
     for (int i = 1; i <= TForm2::MaxHistoryPoints; ++i)
         chart.addPoint(i, 50 + 40 * std::sin(i / 500.0));
@@ -204,7 +198,8 @@ int main(int argc, char **argv)
     view.chart()->legend()->hide();
     view.resize(chart.size());
     view.show();
-    QTest::qWaitForWindowExposed(&view);
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1; // nothing painted, nothing to measure
 
     const int n = quick ? 5 : 30;
     for (int width : {12000, TForm2::MaxHistoryPoints}) {

@@ -83,7 +83,8 @@ int main(int argc, char **argv)
     TForm2 form;
     ThelpForm help;
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1; // nothing painted, nothing to measure
     form.cbbCom->setCurrentIndex(form.cbbCom->findText(port));
     form.btnOpen->click();
     form.chkTmrRead->setChecked(true);

@@ -44,7 +44,8 @@ int main(int argc, char **argv)
     TForm2 form;
     ThelpForm help;
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1; // nothing painted, nothing to measure
     Shoot("start");
 
     form.cbbCom->setCurrentIndex(form.cbbCom->findText(app.simulatedPort()));

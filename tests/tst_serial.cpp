@@ -27,6 +27,21 @@ struct Receiver {
     QList<QByteArray> chunks;
 };
 
+// A port opened on a fresh pseudo-terminal, with its chunks recorded.
+struct OpenLink {
+    explicit OpenLink(qint32 baud = 9600)
+    {
+        if (!peer.open(nullptr))
+            qFatal("no pseudo-terminal");
+        comm.CommName = peer.portPath();
+        comm.BaudRate = baud;
+        comm.OpenPort();
+    }
+    PseudoTerminal peer;
+    TComm comm;
+    Receiver rx{comm};
+};
+
 void Pause(int ms)
 {
     // The peer's writes happen on this thread; TComm cuts on its own.
@@ -136,12 +151,8 @@ void TestSerial::chunksOverPty()
 {
     QFETCH(PtyWrites, writes);
     QFETCH(QList<QByteArray>, chunks);
-    PseudoTerminal peer;
-    QVERIFY(peer.open(nullptr));
-    TComm comm;
-    comm.CommName = peer.portPath();
-    comm.OpenPort();
-    Receiver rx(comm);
+    OpenLink link;
+    auto &[peer, comm, rx] = link;
     for (const auto &[pause, bytes] : writes) {
         Pause(pause);
         QVERIFY(peer.write(bytes));
@@ -153,13 +164,8 @@ void TestSerial::chunksOverPty()
 
 void TestSerial::allBytesBothWays()
 {
-    PseudoTerminal peer;
-    QVERIFY(peer.open(nullptr));
-    TComm comm;
-    comm.CommName = peer.portPath();
-    comm.BaudRate = 115200;
-    comm.OpenPort();
-    Receiver rx(comm);
+    OpenLink link(115200);
+    auto &[peer, comm, rx] = link;
 
     const QByteArray all = AllBytes();
     QVERIFY(peer.write(all));
@@ -251,12 +257,8 @@ void TestSerial::closeAndReopen()
 
 void TestSerial::busyReceiverLosesNothing()
 {
-    PseudoTerminal peer;
-    QVERIFY(peer.open(nullptr));
-    TComm comm;
-    comm.CommName = peer.portPath();
-    comm.OpenPort();
-    Receiver rx(comm);
+    OpenLink link;
+    auto &[peer, comm, rx] = link;
     // The receiving thread is busy for the whole exchange; the reader goes
     // on cutting chunks behind its back.
     QVERIFY(peer.write("first"));
