@@ -31,8 +31,11 @@ public:
     std::map<QString, std::pair<qint64, int>> spent;
     std::map<QString, qint64> areas;
     int depth = 0;
+    const bool profiling = qEnvironmentVariableIsSet("BENCH_PROFILE");
     bool notify(QObject *r, QEvent *e) override
     {
+        if (!profiling)
+            return LevelApplication::notify(r, e); // the figure is the console's, not ours
         if (e->type() == QEvent::Paint && depth > 0) {
             const QRect b = static_cast<QPaintEvent *>(e)->region().boundingRect();
             const QString key = QStringLiteral("paint ") + QString::fromLatin1(r->metaObject()->className()) + " " +
@@ -67,6 +70,19 @@ public:
     }
 };
 
+// QTest::qWait polls every 10 ms; the console itself sleeps in exec()
+// until something happens, so that is what is measured.
+void RunEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The measured stretch on its own, so that callgrind can count it alone
+// (--toggle-collect=MeasuredStretch).
+[[gnu::noinline]] void MeasuredStretch(int ms) { RunEventLoop(ms); }
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,10 +112,10 @@ int main(int argc, char **argv)
         form.edtInfo->hide();
     if (qEnvironmentVariableIsSet("BENCH_NOCHART"))
         form.chtLineChart->hide();
-    QTest::qWait(2000);
+    RunEventLoop(2000);
     const int before = form.PointCount;
     const double c0 = CpuSeconds();
-    QTest::qWait(seconds * 1000);
+    MeasuredStretch(seconds * 1000);
     const double cpu = (CpuSeconds() - c0) / seconds * 100.0;
     const int replies = form.PointCount - before;
     if (qEnvironmentVariableIsSet("BENCH_PROFILE")) {

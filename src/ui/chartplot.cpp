@@ -6,6 +6,40 @@ ChartPlot::ChartPlot(QWidget *parent) : QCustomPlot(parent)
     connect(selectionRect(), &QCPSelectionRect::accepted, this, &ChartPlot::rectangleDone);
 }
 
+bool PartialLayer::redrawBuffer()
+{
+    const QSharedPointer<QCPAbstractPaintBuffer> buffer = mPaintBuffer.toStrongRef();
+    if (!buffer || mode() != lmBuffered)
+        return false;
+    buffer->clear(Qt::transparent);
+    drawToPaintBuffer();
+    buffer->setInvalidated(false);
+    return true;
+}
+
+PartialLayer *ChartPlot::addPartialLayer(const QString &name, QCPLayer *below)
+{
+    // As addLayer does, with a layer of this kind.
+    auto *added = new PartialLayer(this, name);
+    mLayers.insert(below->index() + 1, added);
+    updateLayerIndices();
+    added->setMode(QCPLayer::lmBuffered);
+    setupPaintBuffers();
+    return added;
+}
+
+void ChartPlot::replotLayerArea(PartialLayer *layer, const QRect &area)
+{
+    if (mReplotQueued)
+        return; // the whole plot is drawn anew in a moment anyway
+    // Buffers to be set up anew (after a resize, say) need the whole replot.
+    if (hasInvalidatedPaintBuffers() || !layer->redrawBuffer()) {
+        replot(rpQueuedReplot);
+        return;
+    }
+    update(area);
+}
+
 void ChartPlot::setZoomAllowed(bool allowed)
 {
     zoomAllowed_ = allowed;

@@ -5,6 +5,14 @@
 
 #include <qcustomplot.h>
 
+// A buffered layer that can draw itself into its buffer without asking
+// the plot for a repaint.
+class PartialLayer : public QCPLayer {
+public:
+    using QCPLayer::QCPLayer;
+    bool redrawBuffer();
+};
+
 class ChartPlot : public QCustomPlot {
     Q_OBJECT
 
@@ -14,6 +22,13 @@ public:
     void setZoomAllowed(bool allowed);
     bool zoomAllowed() const { return zoomAllowed_; }
     void forgetZoom() { unzoomed_.reset(); } // a new range was set from outside
+
+    // A buffered layer of its own, placed above `below`.
+    PartialLayer *addPartialLayer(const QString &name, QCPLayer *below);
+    // Redraws the layer and repaints only `area` of the plot, for a change
+    // known to stay inside it: composing every buffer over the whole plot
+    // costs more than drawing the change.
+    void replotLayerArea(PartialLayer *layer, const QRect &area);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -2,6 +2,7 @@
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
+#include "logedit.h"
 #include "prompts.h"
 #include "spinedit.h"
 #include "uUtils.h"
@@ -45,7 +46,6 @@ static void InitResources() { Q_INIT_RESOURCE(ui); }
 namespace {
 
 const QColor TxColour(0, 0, 255);
-constexpr int LogShapedLines = 64; // more than a maximised log shows
 const QColor RxColour(0, 128, 0);
 const QString OpenCaption = QStringLiteral("打开串口");
 const QString CloseCaption = QStringLiteral("关闭串口");
@@ -57,6 +57,7 @@ QFont Face(const char *family, int pixels, bool bold = false)
     QFont f(QString::fromUtf8(family));
     f.setPixelSize(pixels);
     f.setBold(bold);
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
@@ -433,19 +434,12 @@ void TForm2::buildWindow()
     auto *logRow = Flat<QHBoxLayout>(pnl1);
     // A plain-text edit still carries a colour and size per fragment, and
     // lays out only the lines in view: appending to a full log stays cheap.
-    edtInfo = new QPlainTextEdit(pnl1);
+    edtInfo = new TLogEdit(pnl1);
     edtInfo->setObjectName(QStringLiteral("edtInfo"));
     edtInfo->setFont(Face(SansSerif, 11));
     edtInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edtInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edtInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    edtInfo->document()->setUndoRedoEnabled(false); // no undo history of 2000 lines
-    // Each new line is left selected; like a rich edit that hides its
-    // selection, show it only while the log has the focus.
-    QPalette logPalette = edtInfo->palette();
-    logPalette.setBrush(QPalette::Inactive, QPalette::Highlight, logPalette.base());
-    logPalette.setBrush(QPalette::Inactive, QPalette::HighlightedText, Qt::NoBrush);
-    edtInfo->setPalette(logPalette);
     logRow->addWidget(edtInfo, 1);
     pnl2 = Panel(pnl1, "pnl2");
     pnl2->setFixedWidth(130);
@@ -648,47 +642,14 @@ void TForm2::btn4Click() { RefreshPortList(); }
 
 // ---- Traffic log ---------------------------------------------------------
 
-int TForm2::LogLineCount() const
-{
-    const QTextDocument *doc = edtInfo->document();
-    const int blocks = doc->blockCount();
-    return doc->lastBlock().text().isEmpty() ? blocks - 1 : blocks;
-}
+int TForm2::LogLineCount() const { return edtInfo->LineCount(); }
 
 void TForm2::AppendLogLine(const QString &text, const QColor &colour)
 {
-    QTextCursor c(edtInfo->document());
-    c.movePosition(QTextCursor::End);
-    if (!c.block().text().isEmpty())
-        c.insertBlock(); // the operator typed behind the last line break
     QTextCharFormat format;
     format.setForeground(colour);
     format.setFontPointSize(12);
-    const int start = c.position();
-    c.insertText(text, format);
-    const int end = c.position();
-    c.insertBlock();
-    // Leave exactly the new line selected: that also brings it into view.
-    c.setPosition(start);
-    c.setPosition(end, QTextCursor::KeepAnchor);
-    edtInfo->setTextCursor(c);
-    // Placing a cursor in a line keeps its shaped glyphs, about 13 KB for a
-    // long line, until the line changes: a full log would hold some 30 MB.
-    // Setting the formats of a line well out of view again drops them; it
-    // is shaped anew if it comes back into view.
-    QTextDocument *doc = edtInfo->document();
-    const QTextBlock old = doc->findBlockByNumber(doc->blockCount() - 1 - LogShapedLines);
-    if (old.isValid() && old.length() > 1) {
-        QTextCursor again(doc);
-        again.beginEditBlock(); // inside an edit block a cursor move shapes nothing
-        for (auto it = old.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            again.setPosition(frag.position());
-            again.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
-            again.setCharFormat(frag.charFormat());
-        }
-        again.endEditBlock();
-    }
+    edtInfo->AppendLine(text, format);
 }
 
 void TForm2::LogTx(bool hex)

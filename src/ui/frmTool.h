@@ -1,6 +1,7 @@
 // The operator console's main window.
 #pragma once
 
+#include "logedit.h"
 #include "protocol.h"
 #include "tcomm.h"
 
@@ -67,7 +68,7 @@ public:
     TGauge *g1;
     HistoryChart *chtLineChart;
     QSlider *trckbr1;
-    QPlainTextEdit *edtInfo;
+    TLogEdit *edtInfo;
     QStatusBar *StatusBar1;
     std::array<QLabel *, 5> StatusPanels;
     TComm *Comm1;

@@ -3,6 +3,9 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 HistoryChart::HistoryChart(QWidget *parent) : QWidget(parent), plot_(new ChartPlot(this))
 {
     plot_->setObjectName(QStringLiteral("chtLineChartPlot"));
@@ -37,9 +40,10 @@ HistoryChart::HistoryChart(QWidget *parent) : QWidget(parent), plot_(new ChartPl
 
     // The line has a buffered layer of its own, so a new point repaints the
     // line alone: axes, grid and labels stay as they were drawn.
-    plot_->addLayer(QStringLiteral("series"), plot_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
-    seriesLayer_ = plot_->layer(QStringLiteral("series"));
-    seriesLayer_->setMode(QCPLayer::lmBuffered);
+    seriesLayer_ = plot_->addPartialLayer(QStringLiteral("series"), plot_->layer(QStringLiteral("main")));
+    // Every paint composes each buffer over the whole plot: the zoom
+    // rectangle's layer shares the axes' buffer rather than adding one.
+    plot_->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     series_ = plot_->addGraph(plot_->xAxis, plot_->yAxis);
     series_->setLayer(seriesLayer_);
     series_->setPen(QPen(QColor(0, 0, 255), 2));
@@ -58,6 +62,7 @@ void HistoryChart::setSeriesActive(bool active)
 void HistoryChart::clearSeries()
 {
     series_->data()->clear();
+    drawnCount_ = 0;
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -78,7 +83,25 @@ void HistoryChart::flushPoints()
     if (!seriesRepaintDue_)
         return;
     seriesRepaintDue_ = false;
-    seriesLayer_->replot();
+    // New points change the line from the last one drawn onwards: repaint
+    // that strip of the plot, full height, with the pen's width to spare.
+    const QCPGraphDataContainer &points = *series_->data();
+    const int first = std::clamp(drawnCount_ - 1, 0, std::max(0, points.size() - 1));
+    drawnCount_ = points.size();
+    if (points.isEmpty())
+        return;
+    double left = plot_->xAxis->coordToPixel((points.constBegin() + first)->key);
+    double right = left;
+    for (auto it = points.constBegin() + first; it != points.constEnd(); ++it) {
+        const double px = plot_->xAxis->coordToPixel(it->key);
+        left = std::min(left, px);
+        right = std::max(right, px);
+    }
+    const int spare = int(std::ceil(series_->pen().widthF())) + 2;
+    const QRect plotArea = plot_->axisRect()->rect();
+    const QRect strip(QPoint(int(std::floor(left)) - spare, plotArea.top() - spare),
+                      QPoint(int(std::ceil(right)) + spare, plotArea.bottom() + spare));
+    plot_->replotLayerArea(seriesLayer_, strip);
 }
 
 void HistoryChart::repaintSeries()

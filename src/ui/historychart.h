@@ -6,7 +6,7 @@
 
 class ChartPlot;
 class QCPGraph;
-class QCPLayer;
+class PartialLayer;
 class PatternTicker;
 
 class HistoryChart : public QWidget {
@@ -41,7 +41,8 @@ private:
 
     ChartPlot *plot_;
     QCPGraph *series_;
-    QCPLayer *seriesLayer_;
+    PartialLayer *seriesLayer_;
+    int drawnCount_ = 0; // points the series layer showed at its last paint
     bool seriesRepaintDue_ = false;
     PatternTicker *tickers_[3];
     bool automatic_[3] = {false, false, false};

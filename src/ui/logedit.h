@@ -1,0 +1,25 @@
+// The traffic log's edit control: a plain-text edit that the system appends
+// lines to several times a second while the operator may select and type.
+// An append lays out and repaints the new line, not the whole view.
+#pragma once
+
+#include <QPlainTextEdit>
+
+class QTextCharFormat;
+
+class TLogEdit : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    explicit TLogEdit(QWidget *parent = nullptr);
+
+    // Adds text as a new last line in the given format, ended by a line
+    // break, and leaves exactly its characters selected (which also brings
+    // it into view).
+    void AppendLine(const QString &text, const QTextCharFormat &format);
+    // Lines held; an empty last line does not count.
+    int LineCount() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
