@@ -57,6 +57,8 @@ QFont Face(const char *family, int pixels, bool bold = false)
     QFont f(QString::fromUtf8(family));
     f.setPixelSize(pixels);
     f.setBold(bold);
+    // Latin and Han text need no OpenType shaping, and every log line and
+    // readout is laid out anew several times a second.
     f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
