@@ -1,5 +1,6 @@
 // CPU of the console while it reads every 100 ms from a simulated gauge
 // that runs as a process of its own.
+#include "gauge_process.h"
 #include "report.h"
 #include "spinedit.h"
 #include "ui.h"
@@ -90,19 +91,14 @@ int main(int argc, char **argv)
     const int seconds = qEnvironmentVariableIsSet("BENCH_QUICK") ? 10 : 60;
     ProfilingApplication app(argc, argv);
     QProcess sim;
-    sim.start(QCoreApplication::applicationDirPath() + "/../src/cli/levelctl", {"simulate"});
-    if (!sim.waitForReadyRead(5000))
+    const QString port = StartGauge(sim);
+    if (port.isEmpty())
         return 1;
-    const QString port = QString::fromLatin1(sim.readLine()).trimmed();
-    SetExtraPortName(port);
 
     TForm2 form;
     ThelpForm help;
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
+    if (!ShowAndOpen(form, port))
         return 1; // nothing painted, nothing to measure
-    form.cbbCom->setCurrentIndex(form.cbbCom->findText(port));
-    form.btnOpen->click();
     form.chkTmrRead->setChecked(true);
     form.seReadInterval->setText("100");
     form.btnRead->click();

@@ -1,6 +1,7 @@
 // A day in minutes: the console reads a simulated gauge through a real
 // pseudo-terminal as fast as the line allows until more than one full
 // history has passed, then takes a minute of random bytes. scripts/soak.
+#include "gauge_process.h"
 #include "historychart.h"
 #include "spinedit.h"
 #include "ui.h"
@@ -47,15 +48,6 @@ double EventLatencyMs()
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-QString StartGauge(QProcess &sim, const QStringList &options)
-{
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(QCoreApplication::applicationDirPath() + "/../src/cli/levelctl", QStringList{"simulate"} + options);
-    if (!sim.waitForReadyRead(5000))
-        qFatal("no simulated gauge");
-    return QString::fromLatin1(sim.readLine()).trimmed();
-}
-
 bool RxLinesHoldFrames(const QPlainTextEdit *log)
 {
     for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next()) {
@@ -84,14 +76,12 @@ int main(int argc, char **argv)
     // Seven frames per read fill a 112-byte chunk: the most a chunk of 126 takes.
     QProcess sim;
     const QString port = StartGauge(sim, {"--burst", "7", "--delay-ms", "2"});
-    SetExtraPortName(port);
+    if (port.isEmpty())
+        qFatal("no simulated gauge");
     TForm2 form;
     ThelpForm help;
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
+    if (!ShowAndOpen(form, port))
         return 1; // nothing painted, nothing to measure
-    form.cbbCom->setCurrentIndex(form.cbbCom->findText(port));
-    form.btnOpen->click();
     form.cbb1->setCurrentIndex(2);
     form.seUploadInterval->setText("1"); // and an upload every second
     form.btnSet->click();
