@@ -66,7 +66,7 @@ int main()
             level::ScanChunk(c.data(), 126, [&](const level::ReplyFrame &f) {
                 ++frames;
                 if (level::ReplyCodeOf(f) == level::ReplyCode::RFV)
-                    sink += level::DecodeRfvLevel(level::ReplyValueText(f), '.');
+                    sink += level::DecodeRfvLevel(level::ReplyValueText(f));
             });
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     const double mb = double(rounds) * double(chunks.size()) * 126.0 / 1e6;

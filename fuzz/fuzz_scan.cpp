@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         double lv = 0.0;
         switch (level::ReplyCodeOf(frame)) {
         case level::ReplyCode::RFV:
-            lv = level::DecodeRfvLevel(value, '.');
-            if (!std::isfinite(lv) || level::DecodeRfvLevel(value, ',') > 100.0)
+            lv = level::DecodeRfvLevel(value);
+            if (!std::isfinite(lv) || lv > 100.0)
                 std::abort();
             break;
         case level::ReplyCode::CFV:
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         default:
             // Any six bytes must decode without harm, whatever the code says.
-            lv = level::DecodeRfvLevel(value, '.');
+            lv = level::DecodeRfvLevel(value);
             try {
                 lv += level::DecodeCfvLevel(value);
             } catch (const level::ConversionError &) {

@@ -1,3 +1,4 @@
+#include "locale_mark.h"
 #include "replies.h"
 
 #include <QProcess>
@@ -75,15 +76,15 @@ void TestCli::decode_data()
     QTest::addColumn<int>("code");
     const QString rfv = Hex(MakeReply("RFV", "01", "056.78"));
     QTest::newRow("worked RFV") << QStringList{"2A 52 46 56 30 31 30 30 30 2E 30 30 39 37 0D 0A"}
-                                << QByteArray("offset=0 id=01 code=RFV value=000.00 level=0 text=\" 0.00 %\"\n") << 0;
+                                << QByteArray("offset=0 id=01 code=RFV value=000.00 level=0 text=\"" + LocalText(" 0.00 %") + "\"\n") << 0;
     QTest::newRow("worked CFV, separate args")
         << QString(Hex("*CFV0100123494\r\n")).split(' ')
-        << QByteArray("offset=0 id=01 code=CFV value=001234 level=7.11 text=\" 7.11 %\"\n") << 0;
+        << QByteArray("offset=0 id=01 code=CFV value=001234 level=7.11 text=\"" + LocalText(" 7.11 %") + "\"\n") << 0;
     QTest::newRow("no spaces, stray bytes") << QStringList{"0102" + QString(rfv).remove(' ') + "03"}
-                                            << QByteArray("offset=2 id=01 code=RFV value=056.78 level=56.78 text=\"56.78 %\"\n")
+                                            << QByteArray("offset=2 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") + "\"\n")
                                             << 0;
     QTest::newRow("capped") << QStringList{Hex(MakeReply("RFV", "09", "123.40"))}
-                            << QByteArray("offset=0 id=09 code=RFV value=123.40 level=100 text=\"100.00 %\"\n") << 0;
+                            << QByteArray("offset=0 id=09 code=RFV value=123.40 level=100 text=\"" + LocalText("100.00 %") + "\"\n") << 0;
     QTest::newRow("echo and unknown code")
         << QStringList{Hex(MakeReply("SZN", "01", "000005") + MakeReply("XYZ", "02", "a b\"c\\"))}
         << QByteArray("offset=0 id=01 code=SZN value=000005\noffset=16 id=02 code=- value=\"a b\\\"c\\\\\"\n") << 0;
@@ -92,10 +93,10 @@ void TestCli::decode_data()
                           << 0;
     QTest::newRow("json level") << QStringList{rfv, "--json"}
                                 << QByteArray("{\"offset\":0,\"id\":\"01\",\"code\":\"RFV\",\"value\":\"056.78\","
-                                              "\"level\":56.78,\"text\":\"56.78 %\"}\n")
+                                              "\"level\":56.78,\"text\":\"" + LocalText("56.78 %") + "\"}\n")
                                 << 0;
     QTest::newRow("CFV error") << QStringList{rfv, Hex(MakeReply("CFV", "02", "00G123") + MakeReply("RFV", "03", "011.00"))}
-                               << QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"56.78 %\"\n"
+                               << QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") + "\"\n"
                                              "error: '$00G123' is not a valid integer value\n")
                                << 1;
     QTest::newRow("CFV error json") << QStringList{"--json", Hex(MakeReply("CFV", "02", "0000G1"))}
@@ -118,7 +119,7 @@ void TestCli::decodeStdin()
     const QByteArray input = Hex(MakeReply("RFV", "01", "056.78")) + "\n\n" + Hex(MakeReply("CFV", "02", "00G123")) +
                              "\n" + QByteArray(MakeReply("SID", "05", "000005").toHex()) + "\n";
     const Run r = Levelctl({"decode"}, input);
-    QCOMPARE(r.out, QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"56.78 %\"\n"
+    QCOMPARE(r.out, QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") + "\"\n"
                                "error: '$00G123' is not a valid integer value\n"
                                "offset=0 id=05 code=SID value=000005\n"));
     QCOMPARE(r.code, 1);

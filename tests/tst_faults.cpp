@@ -1,6 +1,7 @@
 // Faults and bad input: a gauge that hangs up and comes back, bytes that
 // are no frames, and saves that cannot be written.
 #include "console_fixture.h"
+#include "locale_mark.h"
 #include "sim.h"
 
 #include <QProcess>
@@ -104,7 +105,7 @@ void TestFaults::badChunksOverThePort()
     // The port still carries good frames after all that.
     QVERIFY(c.peer->write(QByteArray(20, '\0') + frame));
     QTRY_COMPARE(c.form->PointCount, 1);
-    QCOMPARE(c.form->lblValue->text(), QStringLiteral("56.78 %"));
+    QCOMPARE(c.form->lblValue->text(), LocalText("56.78 %"));
 }
 
 void TestFaults::everyByteFlipped()

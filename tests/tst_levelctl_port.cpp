@@ -1,4 +1,5 @@
 // The simulated gauge, and levelctl talking to it over a real pseudo-terminal.
+#include "locale_mark.h"
 #include "protocol.h"
 #include "replies.h"
 #include "sim.h"
@@ -91,7 +92,7 @@ void TestLevelctlPort::model()
     QCOMPARE(replies.size(), std::size_t(1));
     QVERIFY(replies[0].frame.startsWith(replyStart));
     QVERIFY(ValidReply(replies[0].frame));
-    const double lv = level::DecodeRfvLevel(replies[0].frame.mid(6, 6).toStdString(), '.');
+    const double lv = level::DecodeRfvLevel(replies[0].frame.mid(6, 6).toStdString());
     QVERIFY(lv >= 0 && lv <= 100);
 }
 
@@ -114,7 +115,10 @@ void TestLevelctlPort::readAndSet()
 
     Run r = Levelctl({"read", "--port", port});
     QCOMPARE(r.code, 0);
-    QVERIFY2(QRegularExpression(R"(^offset=0 id=01 code=RFV value=\d{3}\.\d\d level=[\d.]+ text="[ \d]\d\.\d\d %"\n$)")
+    // The gauge's full stop is read whatever the locale; the text shows the locale's mark.
+    const QString mark = QRegularExpression::escape(DecimalMark());
+    QVERIFY2(QRegularExpression(R"(^offset=0 id=01 code=RFV value=\d{3}\.\d\d level=[1-9][\d.]* text="[ \d]\d)" + mark +
+                                R"(\d\d %"\n$)")
                  .match(QString::fromLatin1(r.out)).hasMatch(),
              r.out.constData());
 

@@ -1,8 +1,10 @@
+#include "locale_mark.h"
 #include "protocol.h"
 #include "replies.h"
 
 #include <QtTest>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -34,6 +36,7 @@ class TestProtocol : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void commandFrames_data();
     void commandFrames();
     void bufferTailStaysZero();
@@ -56,6 +59,13 @@ private slots:
     void gaugeProgress_data();
     void gaugeProgress();
 };
+
+// The console and levelctl take the user's locale; so does this run.
+void TestProtocol::initTestCase()
+{
+    std::setlocale(LC_ALL, "");
+    QCOMPARE(QString(QLatin1Char(UserDecimalSeparator())), DecimalMark());
+}
 
 void TestProtocol::commandFrames_data()
 {
@@ -197,45 +207,42 @@ void TestProtocol::replyCodes()
 void TestProtocol::rfv_data()
 {
     QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<char>("sep");
     QTest::addColumn<double>("level");
-    QTest::newRow("000.00") << QByteArray("000.00") << '.' << 0.0;
-    QTest::newRow("056.78") << QByteArray("056.78") << '.' << 56.78;
-    QTest::newRow("123.40 capped") << QByteArray("123.40") << '.' << 100.0;
-    QTest::newRow("100.00") << QByteArray("100.00") << '.' << 100.0;
-    QTest::newRow("100.01") << QByteArray("100.01") << '.' << 100.0;
-    QTest::newRow("99.999") << QByteArray("99.999") << '.' << 99.999;
-    QTest::newRow("-12.50") << QByteArray("-12.50") << '.' << -12.5;
-    QTest::newRow("-5.00") << QByteArray("-5.00") << '.' << -5.0;
-    QTest::newRow("12.125 unrounded") << QByteArray("12.125") << '.' << 12.125;
-    QTest::newRow("letters") << QByteArray("abcdef") << '.' << 0.0;
-    QTest::newRow("comma, full-stop locale") << QByteArray("056,78") << '.' << 0.0;
-    QTest::newRow("comma, comma locale") << QByteArray("056,78") << ',' << 56.78;
-    QTest::newRow("full stop, comma locale") << QByteArray("056.78") << ',' << 0.0;
-    QTest::newRow("NUL ends text") << QByteArray("12\0abc", 6) << '.' << 12.0;
-    QTest::newRow("leading NUL") << QByteArray("\0" "12345", 6) << '.' << 0.0;
-    QTest::newRow("blanks around") << QByteArray(" 12.5 ") << '.' << 12.5;
-    QTest::newRow("plus sign") << QByteArray("+001.5") << '.' << 1.5;
-    QTest::newRow("bare fraction") << QByteArray("  .5  ") << '.' << 0.5;
-    QTest::newRow("lone separator") << QByteArray("   .  ") << '.' << 0.0;
-    QTest::newRow("lone sign") << QByteArray("     -") << '.' << 0.0;
-    QTest::newRow("inner blank") << QByteArray("12 345") << '.' << 0.0;
-    QTest::newRow("exponent") << QByteArray("0.5E+2") << '.' << 50.0;
-    QTest::newRow("negative exponent") << QByteArray("125E-2") << '.' << 1.25;
-    QTest::newRow("exponent without digits") << QByteArray("   12E") << '.' << 0.0;
-    QTest::newRow("beyond a double") << QByteArray("9E9999") << '.' << 100.0;
-    QTest::newRow("negative beyond a double") << QByteArray("-9E999") << '.' << 0.0;
-    QTest::newRow("below the smallest double") << QByteArray("1E-999") << '.' << 0.0;
-    QTest::newRow("far below 32 bits") << QByteArray("-9E99") << '.' << -9e99;
-    QTest::newRow("negative zero") << QByteArray("-0.000") << '.' << 0.0;
+    QTest::newRow("000.00") << QByteArray("000.00") << 0.0;
+    QTest::newRow("056.78") << QByteArray("056.78") << 56.78;
+    QTest::newRow("123.40 capped") << QByteArray("123.40") << 100.0;
+    QTest::newRow("100.00") << QByteArray("100.00") << 100.0;
+    QTest::newRow("100.01") << QByteArray("100.01") << 100.0;
+    QTest::newRow("99.999") << QByteArray("99.999") << 99.999;
+    QTest::newRow("-12.50") << QByteArray("-12.50") << -12.5;
+    QTest::newRow("-5.00") << QByteArray("-5.00") << -5.0;
+    QTest::newRow("12.125 unrounded") << QByteArray("12.125") << 12.125;
+    QTest::newRow("letters") << QByteArray("abcdef") << 0.0;
+    // The gauge writes a full stop whatever the locale.
+    QTest::newRow("comma") << QByteArray("056,78") << 0.0;
+    QTest::newRow("NUL ends text") << QByteArray("12\0abc", 6) << 12.0;
+    QTest::newRow("leading NUL") << QByteArray("\0" "12345", 6) << 0.0;
+    QTest::newRow("blanks around") << QByteArray(" 12.5 ") << 12.5;
+    QTest::newRow("plus sign") << QByteArray("+001.5") << 1.5;
+    QTest::newRow("bare fraction") << QByteArray("  .5  ") << 0.5;
+    QTest::newRow("lone separator") << QByteArray("   .  ") << 0.0;
+    QTest::newRow("lone sign") << QByteArray("     -") << 0.0;
+    QTest::newRow("inner blank") << QByteArray("12 345") << 0.0;
+    QTest::newRow("exponent") << QByteArray("0.5E+2") << 50.0;
+    QTest::newRow("negative exponent") << QByteArray("125E-2") << 1.25;
+    QTest::newRow("exponent without digits") << QByteArray("   12E") << 0.0;
+    QTest::newRow("beyond a double") << QByteArray("9E9999") << 100.0;
+    QTest::newRow("negative beyond a double") << QByteArray("-9E999") << 0.0;
+    QTest::newRow("below the smallest double") << QByteArray("1E-999") << 0.0;
+    QTest::newRow("far below 32 bits") << QByteArray("-9E99") << -9e99;
+    QTest::newRow("negative zero") << QByteArray("-0.000") << 0.0;
 }
 
 void TestProtocol::rfv()
 {
     QFETCH(QByteArray, value);
-    QFETCH(char, sep);
     QFETCH(double, level);
-    const double got = DecodeRfvLevel(std::string_view(value.constData(), std::size_t(value.size())), sep);
+    const double got = DecodeRfvLevel(std::string_view(value.constData(), std::size_t(value.size())));
     QCOMPARE(got, level);
     QVERIFY(std::isfinite(got));
     QVERIFY(!std::signbit(got) || got < 0);
@@ -329,6 +336,14 @@ void TestProtocol::formatLevel_data()
     QTest::newRow("2.675 below half") << 2.675 << '.' << " 2.67 %";
     QTest::newRow("comma") << 56.78 << ',' << "56,78 %";
     QTest::newRow("comma half") << 0.125 << ',' << " 0,13 %";
+    // From 2^46 up one ulp is more than 0.005: halves must still go away from zero.
+    QTest::newRow("2^46 + 0.125") << 70368744177664.125 << '.' << "70368744177664.13 %";
+    QTest::newRow("-(2^47 + 0.375)") << -140737488355328.375 << '.' << "-140737488355328.38 %";
+    QTest::newRow("2^49 + 0.875") << 562949953421312.875 << '.' << "562949953421312.88 %";
+    QTest::newRow("2^49 + 0.625") << 562949953421312.625 << '.' << "562949953421312.63 %";
+    QTest::newRow("2^50 + 0.25 exact") << 1125899906842624.25 << '.' << "1125899906842624.25 %";
+    QTest::newRow("2^53 + 2") << 9007199254740994.0 << '.' << "9007199254740994.00 %";
+    QTest::newRow("1e22") << 1e22 << '.' << "10000000000000000000000.00 %";
 }
 
 void TestProtocol::formatLevel()

@@ -1,6 +1,7 @@
 // Requests, replies, the level display and the history chart, end to end
 // through a real pseudo-terminal where the bytes on the line matter.
 #include "console_fixture.h"
+#include "locale_mark.h"
 #include "sim.h"
 
 #include <QLineEdit>
@@ -292,7 +293,7 @@ void TestRequests::replies()
     c.form->g1->setProgress(33);
     c.receive(chunk);
     QCOMPARE(c.form->lblID->text(), id);
-    QCOMPARE(c.form->lblValue->text(), value == "=" ? QStringLiteral("before") : value);
+    QCOMPARE(c.form->lblValue->text(), value == "=" ? QStringLiteral("before") : LocalText(value));
     QCOMPARE(c.form->lblCmd->text(), cmd == "=" ? QStringLiteral("before") : cmd);
     QCOMPARE(c.form->g1->Progress(), gauge);
     QCOMPARE(c.form->PointCount, int(points.size()));
@@ -324,7 +325,7 @@ void TestRequests::chunkLimits()
     c.receive(seven);
     QCOMPARE(c.form->RxCount, 7);
     QCOMPARE(c.form->PointCount, 7);
-    QCOMPARE(c.form->lblValue->text(), QStringLiteral("16.00 %"));
+    QCOMPARE(c.form->lblValue->text(), LocalText("16.00 %"));
     QCOMPARE(level::RxLength, quint16(126));
     QCOMPARE(c.form->RxChunk[126], std::uint8_t(0));
 
@@ -341,7 +342,7 @@ void TestRequests::cfvErrorChunk()
     c.receive(MakeReply("CFV", "05", "00G123") + MakeReply("RFV", "06", "011.00"));
     QCOMPARE(c.prompts.failures, QStringList{QStringLiteral("'$00G123' is not a valid integer value.")});
     QCOMPARE(c.form->lblID->text(), QStringLiteral("05"));
-    QCOMPARE(c.form->lblValue->text(), QStringLiteral("42.00 %"));
+    QCOMPARE(c.form->lblValue->text(), LocalText("42.00 %"));
     QCOMPARE(c.form->g1->Progress(), 42);
     QCOMPARE(c.form->PointCount, 1);
     QCOMPARE(c.form->RxCount, 2); // the first chunk, and the error chunk once
@@ -400,7 +401,7 @@ void TestRequests::historyLimit()
     QCOMPARE(c.form->LevelHistory[1], 77.0);
     QCOMPARE(c.form->chtLineChart->pointCount(), 1);
     QCOMPARE(c.form->chtLineChart->axisRange(HistoryChart::BottomAxis), (QPair<double, double>(0, 360)));
-    QCOMPARE(c.form->lblValue->text(), QStringLiteral("77.00 %"));
+    QCOMPARE(c.form->lblValue->text(), LocalText("77.00 %"));
 }
 
 void TestRequests::endToEnd()

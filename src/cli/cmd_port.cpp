@@ -273,7 +273,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
         if (csv) {
             std::string lv;
             if (level::ReplyCodeOf(f) == level::ReplyCode::RFV)
-                lv = NumberText(level::DecodeRfvLevel(level::ReplyValueText(f), sep));
+                lv = NumberText(level::DecodeRfvLevel(level::ReplyValueText(f)));
             else if (level::ReplyCodeOf(f) == level::ReplyCode::CFV)
                 lv = NumberText(level::DecodeCfvLevel(level::ReplyValueText(f)));
             return Now() + "," + CsvField(level::ReplyIdText(f)) + "," + level::ReplyCodeName(level::ReplyCodeOf(f)) +

@@ -73,7 +73,7 @@ std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool j
     bool hasLevel = false;
     double lv = 0.0;
     if (code == level::ReplyCode::RFV) {
-        lv = level::DecodeRfvLevel(value, decimalSeparator);
+        lv = level::DecodeRfvLevel(value);
         hasLevel = true;
     } else if (code == level::ReplyCode::CFV) {
         lv = level::DecodeCfvLevel(value);

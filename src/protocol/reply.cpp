@@ -4,8 +4,6 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
-#include <cstdio>
-#include <limits>
 
 namespace level {
 
@@ -73,9 +71,9 @@ std::string_view UpToNul(std::string_view s)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Checks the decimal grammar and rewrites the number with '.', so that the
-// conversion itself does not depend on the C library's locale.
-bool NormaliseDecimal(std::string_view s, char sep, std::string &out)
+// Checks the decimal grammar and rewrites the number in the form that
+// from_chars takes (which does not depend on the locale).
+bool NormaliseDecimal(std::string_view s, std::string &out)
 {
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ')
@@ -90,7 +88,7 @@ bool NormaliseDecimal(std::string_view s, char sep, std::string &out)
         out += s[i++];
         mantissa = true;
     }
-    if (i < s.size() && s[i] == sep) {
+    if (i < s.size() && s[i] == '.') {
         out += '.';
         ++i;
         mantissa = true;
@@ -119,10 +117,10 @@ bool NormaliseDecimal(std::string_view s, char sep, std::string &out)
 
 } // namespace
 
-double DecodeRfvLevel(std::string_view value, char decimalSeparator)
+double DecodeRfvLevel(std::string_view value)
 {
     std::string number;
-    if (!NormaliseDecimal(UpToNul(value), decimalSeparator, number))
+    if (!NormaliseDecimal(UpToNul(value), number))
         return 0.0;
     // from_chars takes neither a sign nor a bare separator, which the grammar allows.
     const bool negative = number[0] == '-';
@@ -175,37 +173,37 @@ double DecodeCfvLevel(std::string_view value)
 
     const std::int32_t product = raw * 100;
     const double quotient = static_cast<double>(product) / 65535.0;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", quotient);
+    // The quotient is never a half, so the two-decimal text is the rounding;
+    // to_chars and from_chars use a full stop whatever the locale.
+    char buf[32];
+    const auto written = std::to_chars(buf, buf + sizeof buf, quotient, std::chars_format::fixed, 2);
     double levelValue = 0.0;
-    std::from_chars(buf, buf + std::char_traits<char>::length(buf), levelValue);
+    const auto read = std::from_chars(buf, written.ptr, levelValue);
+    if (written.ec != std::errc() || read.ec != std::errc() || read.ptr != written.ptr)
+        throw std::logic_error("CFV level: cannot round " + std::to_string(quotient));
     return levelValue;
 }
 
 std::string FormatLevel(double levelValue, char decimalSeparator)
 {
-    // printf rounds an exact half to even. A double lies exactly halfway
-    // between two hundredths only when 8 × value is an odd integer; step
-    // such a value one ulp away from zero so that it rounds away from zero.
-    double x = levelValue;
-    const double eighths = x * 8.0;
-    if (std::isfinite(eighths) && std::fabs(eighths) < 9007199254740992.0 && eighths == std::trunc(eighths) &&
-        std::fmod(eighths, 2.0) != 0.0)
-        x = std::nextafter(x, x > 0 ? std::numeric_limits<double>::infinity()
-                                    : -std::numeric_limits<double>::infinity());
-
-    // Wide enough for the largest finite double in fixed notation.
+    // A double lies exactly halfway between two hundredths only when
+    // 8 × value is an odd integer; its three-decimal text is then exact and
+    // ends in 125, 375, 625 or 875, so going away from zero is a 2 → 3 or
+    // 7 → 8 in the second decimal, never a carry. Any other value is rounded
+    // exactly by to_chars. The largest finite double needs 309 digits.
+    const double eighths = levelValue * 8.0;
+    const bool half = std::isfinite(eighths) && eighths == std::trunc(eighths) && std::fmod(eighths, 2.0) != 0.0;
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%5.2f", x);
-    std::string text = buf;
-    if (text.find_first_of("123456789") == std::string::npos) {
-        const auto minus = text.find('-');
-        if (minus != std::string::npos) {
-            text.erase(minus, 1);
-            if (text.size() < 5)
-                text.insert(0, " ");
-        }
+    const auto written = std::to_chars(buf, buf + sizeof buf, levelValue, std::chars_format::fixed, half ? 3 : 2);
+    std::string text(buf, written.ec == std::errc() ? written.ptr : buf);
+    if (half && !text.empty()) {
+        text.pop_back();
+        ++text.back();
     }
+    if (std::isfinite(levelValue) && text.find_first_of("123456789") == std::string::npos && text.front() == '-')
+        text.erase(0, 1);
+    if (text.size() < 5)
+        text.insert(0, 5 - text.size(), ' ');
     for (char &c : text)
         if (c == '.')
             c = decimalSeparator;

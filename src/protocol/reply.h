@@ -58,14 +58,16 @@ const char *ReplyCodeName(ReplyCode code); // "RFV" … or "-" for None
 // The decimal separator of the process's numeric locale (C library view).
 char UserDecimalSeparator();
 
-// Decimal text → level; not a number gives 0, above 100 gives 100.
-double DecodeRfvLevel(std::string_view value, char decimalSeparator = UserDecimalSeparator());
+// Decimal text → level; not a number gives 0, above 100 gives 100. The gauge
+// writes a full stop, so that is the mark read, whatever the locale.
+double DecodeRfvLevel(std::string_view value);
 
 // "$" + value read as hex, ×100 / 65535, rounded to two decimals.
 // Throws ConversionError("'$<value>' is not a valid integer value").
 double DecodeCfvLevel(std::string_view value);
 
-// "%5.2f %" with halves rounded away from zero and no "-0.00".
+// "%5.2f %" with halves rounded away from zero and no "-0.00"; the decimal
+// mark is the given one, never the C library's.
 std::string FormatLevel(double level, char decimalSeparator = UserDecimalSeparator());
 
 // The gauge's Progress for a level: truncated toward zero, held to 0..100.

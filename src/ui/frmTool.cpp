@@ -835,7 +835,7 @@ void TForm2::ShowReply(const level::ReplyFrame &frame)
     double lv = 0;
     switch (level::ReplyCodeOf(frame)) {
     case level::ReplyCode::RFV:
-        lv = level::DecodeRfvLevel(level::ReplyValueText(frame), decimalSeparator_);
+        lv = level::DecodeRfvLevel(level::ReplyValueText(frame));
         break;
     case level::ReplyCode::CFV:
         lv = level::DecodeCfvLevel(level::ReplyValueText(frame)); // may throw: the report shows it
