@@ -190,9 +190,12 @@ void TestLevelctlPort::noAnswer()
 
 void TestLevelctlPort::openFailures()
 {
-    Run r = Levelctl({"read", "--port", "/dev/no-such-port"});
+    // A name of its own: the serial component's lock file makes a second
+    // run that opens the same missing name at once see it as in use.
+    const QString missing = QStringLiteral("/dev/no-such-port-%1").arg(QCoreApplication::applicationPid());
+    Run r = Levelctl({"read", "--port", missing});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.startsWith("串口打开失败: /dev/no-such-port does not exist"), r.err.constData());
+    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " does not exist").toUtf8()), r.err.constData());
 
     SimulatedGauge gauge;
     QVERIFY(gauge.start(nullptr));
