@@ -35,6 +35,8 @@ private slots:
     void decode_data();
     void decode();
     void decodeStdin();
+    void decodeRefusesHostileInput_data();
+    void decodeRefusesHostileInput();
     void usageErrors_data();
     void usageErrors();
 };
@@ -101,6 +103,13 @@ void TestCli::decode_data()
                                << 1;
     QTest::newRow("CFV error json") << QStringList{"--json", Hex(MakeReply("CFV", "02", "0000G1"))}
                                     << QByteArray("{\"error\":\"'$0000G1' is not a valid integer value\"}\n") << 1;
+    // The device's bytes never reach the terminal raw.
+    QTest::newRow("CFV error, control bytes") << QStringList{Hex(MakeReply("CFV", "02", "\x1B[2J\a\n"))}
+                                              << QByteArray("error: '$\\x1B[2J\\x07\\x0A' is not a valid integer value\n")
+                                              << 1;
+    QTest::newRow("CFV error, high bytes") << QStringList{Hex(MakeReply("CFV", "02", "\x9B" "31m\\\xFF"))}
+                                           << QByteArray("error: '$\\x9B31m\\\\\\xFF' is not a valid integer value\n")
+                                           << 1;
     QTest::newRow("no frame") << QStringList{"2A 52 46"} << QByteArray() << 0;
 }
 
@@ -130,6 +139,33 @@ void TestCli::decodeStdin()
     QCOMPARE(bad.err, QByteArray("levelctl: line 2: bad hex byte '5G'\n"));
 }
 
+void TestCli::decodeRefusesHostileInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("terminal controls") << QByteArray("2A \033]0;x\007\033[2J\n")
+                                       << QByteArray("levelctl: line 1: bad hex byte '\\x1B]0;x\\x07\\x1B[2J'\n");
+    QTest::newRow("long token is cut") << "2A " + QByteArray(30, 'x') + "\xC3\xA9" + QByteArray(1000, 'y') + "\n"
+                                       << QByteArray("levelctl: line 1: bad hex byte '" + QByteArray(30, 'x') +
+                                                     "\\xC3\\xA9'... (1032 bytes)\n");
+    // Refused once 64 KiB are read: neither parsed nor kept whole.
+    QTest::newRow("line above 64 KiB") << QByteArray(65537, 'A') + "\n"
+                                       << QByteArray("levelctl: line 1: longer than 65536 characters\n");
+    QTest::newRow("64 KiB line, no newline, then the end")
+        << QByteArray("2A\n") + QByteArray(70000, ' ')
+        << QByteArray("levelctl: line 2: longer than 65536 characters\n");
+}
+
+void TestCli::decodeRefusesHostileInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, err);
+    const Run r = Levelctl({"decode"}, input);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.out, QByteArray());
+}
+
 void TestCli::usageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -148,6 +184,11 @@ void TestCli::usageErrors_data()
                                    << QByteArray("levelctl: option --id needs a value\n");
     QTest::newRow("unknown option") << QStringList{"frame", "read", "--speed", "3"}
                                     << QByteArray("levelctl: unknown option --speed\n");
+    QTest::newRow("empty port") << QStringList{"read", "--port="} << QByteArray("levelctl: option --port needs a value\n");
+    QTest::newRow("empty port, apart") << QStringList{"watch", "--port", ""}
+                                       << QByteArray("levelctl: option --port needs a value\n");
+    QTest::newRow("unknown command, escaped") << QStringList{"\x1B[2J"}
+                                              << QByteArray("levelctl: unknown command '\\x1B[2J'");
 }
 
 void TestCli::usageErrors()

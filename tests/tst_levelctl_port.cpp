@@ -7,7 +7,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QtTest>
+
+#include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,11 +32,11 @@ struct Run {
 };
 
 // Runs levelctl while this thread's event loop keeps the gauge answering.
-Run Levelctl(const QStringList &args, int timeoutMs = 10000)
+Run Levelctl(const QStringList &args, int timeoutMs = 10000, const QString &program = qEnvironmentVariable("LEVELCTL"))
 {
     QProcess p;
     QSignalSpy finished(&p, &QProcess::finished);
-    p.start(qEnvironmentVariable("LEVELCTL"), args);
+    p.start(program, args);
     if (!finished.wait(timeoutMs)) {
         p.kill();
         p.waitForFinished();
@@ -37,6 +44,30 @@ Run Levelctl(const QStringList &args, int timeoutMs = 10000)
     }
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
+
+// A gauge on a real pseudo-terminal that answers every command frame with
+// the same bytes, and keeps what it was sent.
+class FixedPeer : public QObject {
+public:
+    explicit FixedPeer(const QByteArray &reply)
+    {
+        if (!pty_.open(nullptr))
+            qFatal("no pseudo-terminal");
+        auto *n = new QSocketNotifier(pty_.handle(), QSocketNotifier::Read, this);
+        connect(n, &QSocketNotifier::activated, this, [this, reply] {
+            const QByteArray in = pty_.readAvailable();
+            received_ += in;
+            for (qsizetype i = in.indexOf("$!"); i >= 0; i = in.indexOf("$!", i + 2))
+                pty_.write(reply);
+        });
+    }
+    QString port() const { return pty_.portPath(); }
+    QByteArray received() { return received_ + pty_.readAvailable(); }
+
+private:
+    PseudoTerminal pty_;
+    QByteArray received_;
+};
 
 bool ValidReply(const QByteArray &r)
 {
@@ -58,9 +89,17 @@ private slots:
     void readAndSet();
     void watch();
     void watchCsvAndHangUp();
+    void watchShowsKnownCodes();
+    void watchGoesOnAfterCfvErrors_data();
+    void watchGoesOnAfterCfvErrors();
+    void valueRanges_data();
+    void valueRanges();
+    void permissionAdvice_data();
+    void permissionAdvice();
     void noAnswer();
     void openFailures();
     void simulateCommand();
+    void simulateLinkTakesNothing();
 };
 
 void TestLevelctlPort::model_data()
@@ -175,6 +214,149 @@ void TestLevelctlPort::watchCsvAndHangUp()
     QCOMPARE(r.err, QByteArray("levelctl: the port hung up\n"));
 }
 
+void TestLevelctlPort::watchShowsKnownCodes()
+{
+    // Line noise can make a valid frame of no known code.
+    FixedPeer peer(MakeReply("XYZ", "01", "000000") + MakeReply("RFV", "01", "050.00"));
+    const QStringList watch{"watch", "--port", peer.port(), "--interval", "100", "--count", "2"};
+    Run r = Levelctl(watch);
+    QCOMPARE(r.code, 0);
+    QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    for (const QString &l : lines)
+        QVERIFY2(l.contains(" offset=16 id=01 code=RFV value=050.00 "), qPrintable(l));
+
+    r = Levelctl(watch + QStringList{"--all"});
+    QCOMPARE(r.code, 0);
+    lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].endsWith(" offset=0 id=01 code=- value=000000"), qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(" offset=16 id=01 code=RFV "), qPrintable(lines[1]));
+}
+
+void TestLevelctlPort::watchGoesOnAfterCfvErrors_data()
+{
+    QTest::addColumn<QString>("format"); // "" plain
+    QTest::addColumn<QString>("line");   // each error line, after the time
+    QTest::newRow("plain") << "" << R"( error: '$\x1B[2J\x07\x0A' is not a valid integer value)";
+    QTest::newRow("csv") << "--csv" << R"(levelctl: '$\x1B[2J\x07\x0A' is not a valid integer value)";
+    QTest::newRow("json") << "--json" << R"(","error":"'$\u001b[2J\u0007\u000a' is not a valid integer value"})";
+}
+
+// A gauge whose every reply is a CFV value with terminal controls in it.
+void TestLevelctlPort::watchGoesOnAfterCfvErrors()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, line);
+    FixedPeer peer(MakeReply("CFV", "01", "\x1B[2J\a\n"));
+    QStringList args{"watch", "--port", peer.port(), "--interval", "100", "--count", "3", "--ad"};
+    if (!format.isEmpty())
+        args << format;
+    const Run r = Levelctl(args);
+    QCOMPARE(r.code, 1);
+    // The errors go to stderr beside CSV rows, else to stdout.
+    QStringList lines = QString::fromLatin1(format == "--csv" ? r.err : r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    for (const QString &l : lines)
+        QVERIFY2(l.endsWith(line), qPrintable(l));
+    for (char c : r.out + r.err)
+        QVERIFY(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+}
+
+void TestLevelctlPort::valueRanges_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("err"); // "" accepted
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("set id 99") << QStringList{"set", "id", "99"} << QByteArray() << Frame("setID", 99);
+    QTest::newRow("set damping 0") << QStringList{"set", "damping", "0"} << QByteArray() << Frame("setDamping", 1, 0);
+    QTest::newRow("set damping 9") << QStringList{"set", "damping", "9", "--id", "7"} << QByteArray()
+                                   << Frame("setDamping", 7, 9);
+    QTest::newRow("set upload 99") << QStringList{"set", "upload", "99"} << QByteArray()
+                                   << Frame("setUploadTimer", 1, 1, 99);
+    QTest::newRow("read --id 99") << QStringList{"read", "--id", "99"} << QByteArray() << Frame("read", 99);
+    const QByteArray none;
+    QTest::newRow("set id 100") << QStringList{"set", "id", "100"}
+                                << QByteArray("levelctl: set id: 100 is outside 1 to 99\n") << none;
+    QTest::newRow("set id 0") << QStringList{"set", "id", "0"} << QByteArray("levelctl: set id: 0 is outside 1 to 99\n")
+                              << none;
+    QTest::newRow("set damping -1") << QStringList{"set", "damping", "-1", "--id", "7"}
+                                    << QByteArray("levelctl: set damping: -1 is outside 0 to 9\n") << none;
+    QTest::newRow("set damping 10") << QStringList{"set", "damping", "10"}
+                                    << QByteArray("levelctl: set damping: 10 is outside 0 to 9\n") << none;
+    QTest::newRow("set upload 100") << QStringList{"set", "upload", "100"}
+                                    << QByteArray("levelctl: set upload: 100 is outside 0 to 99\n") << none;
+    QTest::newRow("set upload -1") << QStringList{"set", "upload", "-1"}
+                                   << QByteArray("levelctl: set upload: -1 is outside 0 to 99\n") << none;
+    QTest::newRow("set, --id 100") << QStringList{"set", "damping", "3", "--id", "100"}
+                                   << QByteArray("levelctl: --id: 100 is outside 1 to 99\n") << none;
+    QTest::newRow("read --id 100") << QStringList{"read", "--id", "100"}
+                                   << QByteArray("levelctl: --id: 100 is outside 1 to 99\n") << none;
+    QTest::newRow("read --id 0") << QStringList{"read", "--id", "0"}
+                                 << QByteArray("levelctl: --id: 0 is outside 1 to 99\n") << none;
+    QTest::newRow("watch --id 100") << QStringList{"watch", "--id", "100"}
+                                    << QByteArray("levelctl: --id: 100 is outside 1 to 99\n") << none;
+}
+
+// Out of range is a usage error and nothing reaches the line.
+void TestLevelctlPort::valueRanges()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+    QFETCH(QByteArray, sent);
+    FixedPeer peer(MakeReply("RFV", "01", "050.00") + MakeReply("SID", "01", "000001") +
+                   MakeReply("SZN", "01", "000001"));
+    const Run r = Levelctl(args + QStringList{"--port", peer.port()});
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, err.isEmpty() ? 0 : 2);
+    QCOMPARE(Hex(peer.received()), Hex(sent));
+}
+
+void TestLevelctlPort::permissionAdvice_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("group dialout") << "dialout" << 0660
+                                   << "(owner root, group dialout): join the group dialout "
+                                      "(sudo usermod -aG dialout $USER), then log in again";
+    QTest::newRow("group tty") << "tty" << 0660
+                               << "(owner root, group tty): join the group tty (sudo usermod -aG tty $USER), "
+                                  "then log in again";
+    QTest::newRow("group may not write") << "dialout" << 0640
+                                         << "(owner root, group dialout): the group may not read and write it; "
+                                            "have its mode changed (for example with a udev rule) or ask root for access";
+}
+
+// The advice names who may open the device and what helps.
+void TestLevelctlPort::permissionAdvice()
+{
+    QFETCH(QString, group);
+    QFETCH(int, mode);
+    QFETCH(QString, advice);
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to run levelctl as a user without access");
+    const struct group *g = ::getgrnam(qPrintable(group));
+    if (!g)
+        QSKIP("no such group here");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(qPrintable(dir.path()), 0755) == 0);
+    const QString device = dir.filePath(QStringLiteral("ttyX"));
+    QFile f(device);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QVERIFY(::chown(qPrintable(device), 0, g->gr_gid) == 0);
+    QVERIFY(::chmod(qPrintable(device), mode_t(mode)) == 0);
+
+    const Run r = Levelctl({"--reuid=65534", "--regid=65534", "--clear-groups", qEnvironmentVariable("LEVELCTL"),
+                            "read", "--port", device},
+                           10000, setpriv);
+    QCOMPARE(r.code, 4);
+    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: no permission to open " + device + " " + advice + "\n");
+}
+
 void TestLevelctlPort::noAnswer()
 {
     SimulatedGauge gauge; // answers ID 1 only
@@ -235,6 +417,52 @@ void TestLevelctlPort::simulateCommand()
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(sim.readAllStandardError().contains("rx 24 21 44 4F 30 33"));
+}
+
+// Whatever is at the link's path is the user's: refused unless --replace,
+// and a closed terminal (SIGHUP) removes the link like any other quit.
+void TestLevelctlPort::simulateLinkTakesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mine = dir.filePath(QStringLiteral("mine.txt"));
+    QFile f(mine);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write("keep") == 4);
+    f.close();
+    const QString link = dir.filePath(QStringLiteral("gauge"));
+    const QString file = dir.filePath(QStringLiteral("file"));
+    const QString dangling = dir.filePath(QStringLiteral("dangling"));
+    QVERIFY(QFile::link(mine, link) && QFile::copy(mine, file) && QFile::link(dir.filePath("none"), dangling));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+
+    for (const QString &taken : {link, file, dangling}) {
+        const Run r = Levelctl({"simulate", "--link", taken}, 5000);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, ("levelctl: --link: " + taken + " exists (--replace replaces it)\n").toUtf8());
+    }
+    QCOMPARE(QFileInfo(link).symLinkTarget(), mine);
+    QVERIFY(QFileInfo(dangling).isSymLink());
+    QVERIFY(QFileInfo(file).isFile());
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    for (const QStringList &args : {QStringList{"simulate", "--link", folder}, {"simulate", "--link", folder, "--replace"}}) {
+        const Run r = Levelctl(args, 5000);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, ("levelctl: --link: " + folder + " is a directory\n").toUtf8());
+    }
+    QVERIFY(QFileInfo(folder).isDir());
+
+    QProcess sim;
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--link", link, "--replace"});
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString path = QString::fromLatin1(sim.readLine()).trimmed();
+    QCOMPARE(QFileInfo(link).symLinkTarget(), path);
+    QVERIFY(::kill(pid_t(sim.processId()), SIGHUP) == 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink() && !QFileInfo::exists(link));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("keep"));
 }
 
 QTEST_GUILESS_MAIN(TestLevelctlPort)

@@ -1,4 +1,5 @@
 #include "args.h"
+#include "output.h"
 
 #include <charconv>
 
@@ -13,7 +14,15 @@ std::int32_t ParseInt32(const std::string &text, const std::string &what)
         ++first;
     auto [ptr, ec] = std::from_chars(first, last, v);
     if (text.empty() || ec != std::errc() || ptr != last)
-        throw UsageError(what + ": not a 32-bit integer: '" + text + "'");
+        throw UsageError(what + ": not a 32-bit integer: " + Echo(text));
+    return v;
+}
+
+std::int32_t InRange(std::int32_t v, const std::string &what, std::int32_t lo, std::int32_t hi)
+{
+    if (v < lo || v > hi)
+        throw UsageError(what + ": " + std::to_string(v) + " is outside " + std::to_string(lo) + " to " +
+                         std::to_string(hi));
     return v;
 }
 
@@ -44,9 +53,11 @@ Args::Args(const std::vector<std::string> &argv, const std::set<std::string> &va
                     throw UsageError("option --" + name + " needs a value");
                 val = argv[++i];
             }
+            if (val.empty())
+                throw UsageError("option --" + name + " needs a value");
             values_[name] = val;
         } else {
-            throw UsageError("unknown option --" + name);
+            throw UsageError("unknown option --" + EscapedText(name));
         }
     }
 }
@@ -65,10 +76,7 @@ std::int32_t Args::int32(const std::string &name, std::int32_t fallback) const
 
 std::int32_t Args::bounded(const std::string &name, std::int32_t fallback, std::int32_t lo, std::int32_t hi) const
 {
-    const std::int32_t v = int32(name, fallback);
-    if (v < lo || v > hi)
-        throw UsageError("--" + name + " must be from " + std::to_string(lo) + " to " + std::to_string(hi));
-    return v;
+    return InRange(int32(name, fallback), "--" + name, lo, hi);
 }
 
 } // namespace levelctl

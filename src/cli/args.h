@@ -36,5 +36,7 @@ private:
 
 // Strict signed 32-bit decimal; throws UsageError naming `what`.
 std::int32_t ParseInt32(const std::string &text, const std::string &what);
+// v itself, or a UsageError naming `what`, v and the range.
+std::int32_t InRange(std::int32_t v, const std::string &what, std::int32_t lo, std::int32_t hi);
 
 } // namespace levelctl

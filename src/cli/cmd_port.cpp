@@ -45,8 +45,10 @@ PortOptions CommonPortOptions(const Args &args)
 {
     if (!args.has("port"))
         throw UsageError("--port P is required (see levelctl ports)");
+    // The console's ranges: a two-character field holds no more, and the gauge
+    // misreads what does not fit (100 is device 10).
     return {QString::fromStdString(args.value("port", "")), args.bounded("baud", 9600, 4800, 115200),
-            args.int32("id", 1), args.bounded("timeout", 1000, 1, 3600000), args.has("json")};
+            args.bounded("id", 1, 1, 99), args.bounded("timeout", 1000, 1, 3600000), args.has("json")};
 }
 
 const std::set<std::string> PortValued = {"port", "baud", "id", "timeout"};
@@ -166,19 +168,6 @@ bool IsLevel(const level::ReplyFrame &f)
 
 std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
 
-std::string CsvField(const std::string &s)
-{
-    // Same characters as JSON strings (bytes as U+0000..U+00FF), quoted when needed.
-    std::string utf8 = JsonString(s);
-    utf8 = utf8.substr(1, utf8.size() - 2);
-    if (s.find_first_of(",\" \t\r\n") == std::string::npos && utf8 == s)
-        return s;
-    std::string out = "\"";
-    for (char c : s)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
 } // namespace
 
 int CmdPorts(const std::vector<std::string> &argv, Io io)
@@ -226,16 +215,16 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     std::int32_t id = o.id, damping = 1, interval = 0;
     if (what == "id") {
         keyword = "setID";
-        id = value;
+        id = InRange(value, "set id", 1, 99);
         echo = level::ReplyCode::SID;
     } else if (what == "damping") {
         keyword = "setDamping";
-        damping = value;
+        damping = InRange(value, "set damping", 0, 9);
     } else if (what == "upload") {
         keyword = "setUploadTimer";
-        interval = value;
+        interval = InRange(value, "set upload", 0, 99);
     } else {
-        throw UsageError("set: unknown setting '" + what + "' (id, damping or upload)");
+        throw UsageError("set: unknown setting " + Echo(what) + " (id, damping or upload)");
     }
     Session s(o, io);
     if (!s.open())
@@ -254,7 +243,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
 {
     std::set<std::string> valued = PortValued;
     valued.insert({"interval", "count"});
-    const Args args(argv, valued, {"ad", "csv", "json"});
+    const Args args(argv, valued, {"ad", "all", "csv", "json"});
     if (!args.positional().empty())
         throw UsageError("watch takes no positional arguments");
     if (args.has("csv") && args.has("json"))
@@ -268,6 +257,11 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     Session s(o, io);
     if (!s.open())
         return ExitOpenFailed;
+    // Line noise makes frames of no known code now and then.
+    if (!args.has("all"))
+        s.wanted = [](std::size_t, const level::ReplyFrame &f) {
+            return level::ReplyCodeOf(f) != level::ReplyCode::None;
+        };
     const char sep = level::UserDecimalSeparator();
     s.format = [&](std::size_t at, const level::ReplyFrame &f) -> std::string {
         if (csv) {
@@ -282,19 +276,23 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
         const std::string line = FrameLine(at, f, o.json, sep);
         return o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line;
     };
-    s.conversionError = [&](const std::string &what) {
-        if (csv)
-            io.err << "levelctl: " << what << '\n';
-        else if (o.json)
-            io.out << "{\"time\":\"" << Now() << "\",\"error\":" << JsonString(what) << "}\n";
-        else
-            io.out << Now() << " error: " << what << '\n';
-        io.out.flush();
-    };
     int seen = 0;
+    bool errors = false;
     s.printed = [&] {
         if (count > 0 && ++seen >= count)
             s.finish(ExitOk);
+    };
+    // An error line is a reply too: it counts, and the watch goes on.
+    s.conversionError = [&](const std::string &what) {
+        errors = true;
+        if (csv)
+            io.err << "levelctl: " << EscapedText(what) << '\n';
+        else if (o.json)
+            io.out << "{\"time\":\"" << Now() << "\"," << ErrorLine(what, true).substr(1) << '\n';
+        else
+            io.out << Now() << ' ' << ErrorLine(what, false) << '\n';
+        io.out.flush();
+        s.printed();
     };
     if (csv)
         io.out << "time,id,code,value,level\n" << std::flush;
@@ -305,14 +303,15 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     QObject::connect(&tick, &QTimer::timeout, [&] { SendFrame(s.comm_, keyword, o.id, 1, 0); });
     SendFrame(s.comm_, keyword, o.id, 1, 0);
     tick.start(interval);
-    return s.run();
+    const int rc = s.run();
+    return rc == ExitOk && errors ? ExitConversion : rc;
 }
 
 int CmdSimulate(const std::vector<std::string> &argv, Io io)
 {
     const Args args(argv,
                     {"id", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after", "noise-rate"},
-                    {});
+                    {"replace"});
     if (!args.positional().empty())
         throw UsageError("simulate takes no positional arguments");
     SimOptions opt;
@@ -325,8 +324,15 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
     opt.hangupAfter = args.bounded("hangup-after", 0, 0, 2147483647);
     opt.noiseRate = args.bounded("noise-rate", 0, 0, 1000000);
     const QString link = QString::fromStdString(args.value("link", ""));
-    if (!link.isEmpty() && QFileInfo::exists(link) && !QFileInfo(link).isSymLink())
-        throw UsageError("--link: " + link.toStdString() + " exists and is not a symbolic link");
+    if (args.has("replace") && link.isEmpty())
+        throw UsageError("--replace goes with --link PATH");
+    // What is there may be the user's own (a link to a file, a file): it is
+    // replaced only when asked, and a directory never.
+    const QFileInfo there(link);
+    if (!link.isEmpty() && there.isDir() && !there.isSymLink())
+        throw UsageError("--link: " + EscapedText(link.toStdString()) + " is a directory");
+    if (!link.isEmpty() && (there.exists() || there.isSymLink()) && !args.has("replace"))
+        throw UsageError("--link: " + EscapedText(link.toStdString()) + " exists (--replace replaces it)");
 
     App();
     SimulatedGauge gauge(opt);
@@ -335,8 +341,11 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
         io.err << "levelctl: no pseudo-terminal: " << error.toStdString() << '\n';
         return ExitOpenFailed;
     }
+    // Before the path is printed: whoever reads it may signal at once.
+    QuitOnTerminationSignals();
     if (!link.isEmpty()) {
-        QFile::remove(link);
+        if (args.has("replace"))
+            QFile::remove(link);
         if (!QFile::link(gauge.portPath(), link)) {
             io.err << "levelctl: cannot make the link " << link.toStdString() << '\n';
             return ExitUsage;
@@ -347,7 +356,6 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
         io.err << QDateTime::currentDateTime().toString("hh:mm:ss.zzz ").toStdString() << line.toStdString() << '\n';
     });
     QObject::connect(&gauge, &SimulatedGauge::hungUp, [] { QCoreApplication::exit(0); });
-    QuitOnTerminationSignals();
     QCoreApplication::exec();
     gauge.stop();
     if (!link.isEmpty() && QFileInfo(link).symLinkTarget() == gauge.portPath())

@@ -12,6 +12,8 @@ namespace levelctl {
 namespace {
 
 constexpr std::size_t MaxDecodeChunk = 4096;
+// Longer than any chunk can be written in hex, blanks and all.
+constexpr std::size_t MaxDecodeLine = 64 * 1024;
 
 // Scans one chunk and prints a line per frame; false after a CFV error.
 bool DecodeChunk(const std::string &bytes, bool json, std::ostream &out)
@@ -36,10 +38,29 @@ std::string ChunkFromHex(const std::string &text)
 {
     std::string bytes, bad;
     if (!ParseHexBytes(text, bytes, bad))
-        throw UsageError("bad hex byte '" + bad + "'");
+        throw UsageError("bad hex byte " + Echo(bad));
     if (bytes.size() > MaxDecodeChunk)
         throw UsageError("chunk of " + std::to_string(bytes.size()) + " bytes is longer than 4096");
     return bytes;
+}
+
+// std::getline without its unbounded buffer: false at the end of the input;
+// a line above MaxDecodeLine characters is refused once that many are read.
+bool ReadLine(std::istream &in, std::string &line, std::size_t lineNo)
+{
+    line.clear();
+    std::streambuf *buf = in.rdbuf();
+    for (;;) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof())
+            return !line.empty();
+        if (c == '\n')
+            return true;
+        if (line.size() == MaxDecodeLine)
+            throw UsageError("line " + std::to_string(lineNo) + ": longer than " + std::to_string(MaxDecodeLine) +
+                             " characters");
+        line += static_cast<char>(c);
+    }
 }
 
 } // namespace
@@ -76,7 +97,7 @@ int CmdDecode(const std::vector<std::string> &argv, Io io)
     int rc = ExitOk;
     std::string line;
     std::size_t lineNo = 0;
-    while (std::getline(io.in, line)) {
+    while (ReadLine(io.in, line, lineNo + 1)) {
         ++lineNo;
         std::string bytes;
         try {

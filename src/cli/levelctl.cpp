@@ -1,5 +1,6 @@
 #include "levelctl.h"
 #include "commands.h"
+#include "output.h"
 
 #include <functional>
 #include <iostream>
@@ -23,11 +24,14 @@ const char *const Usage = R"(usage: levelctl COMMAND [OPTIONS]
       Send one read and print the first valid reply.
   set id|damping|upload VALUE --port P [--baud B] [--id N] [--timeout MS] [--json]
       Send a setting and print its echo.
-  watch --port P [--baud B] [--id N] [--interval MS] [--ad] [--count K] [--csv] [--json]
-      Read periodically and print each reply with the local time.
-  simulate [--id N] [--link PATH] [--delay-ms MS] [--split-ms MS] [--noise N]
+  watch --port P [--baud B] [--id N] [--interval MS] [--ad] [--count K] [--all] [--csv] [--json]
+      Read periodically and print each RFV, CFV, SID or SZN reply (with --all
+      every valid frame) with the local time.
+  simulate [--id N] [--link PATH [--replace]] [--delay-ms MS] [--split-ms MS] [--noise N]
            [--bad-sum PERCENT] [--burst N] [--hangup-after N]
       Run a simulated gauge on a pseudo-terminal; its path is the first line.
+
+The device ID is 1 to 99, damping 0 to 9, the upload interval 0 to 99.
 
 exit codes: 0 ok, 1 bad CFV value, 2 bad usage, 3 no reply in time,
             4 port did not open, 5 port hung up
@@ -52,7 +56,7 @@ int Main(const std::vector<std::string> &args, std::istream &in, std::ostream &o
     }
     const auto it = commands.find(args[0]);
     if (it == commands.end()) {
-        err << "levelctl: unknown command '" << args[0] << "' (see levelctl --help)\n";
+        err << "levelctl: unknown command " << Echo(args[0]) << " (see levelctl --help)\n";
         return ExitUsage;
     }
     try {

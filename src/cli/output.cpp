@@ -103,7 +103,7 @@ std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool j
 
 std::string ErrorLine(const std::string &message, bool json)
 {
-    return json ? "{\"error\":" + JsonString(message) + "}" : "error: " + message;
+    return json ? "{\"error\":" + JsonString(message) + "}" : "error: " + EscapedText(message);
 }
 
 bool ParseHexBytes(std::string_view text, std::string &bytes, std::string &badToken)
@@ -152,11 +152,10 @@ std::string HexLine(const std::uint8_t *bytes, std::size_t n)
     return out;
 }
 
-std::string EscapedText(const std::uint8_t *bytes, std::size_t n)
+std::string EscapedText(std::string_view bytes)
 {
     std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t c = bytes[i];
+    for (unsigned char c : bytes) {
         if (c == '\\')
             out += "\\\\";
         else if (c < 0x20 || c >= 0x7F)
@@ -165,6 +164,25 @@ std::string EscapedText(const std::uint8_t *bytes, std::size_t n)
             out += static_cast<char>(c);
     }
     return out;
+}
+
+std::string Echo(std::string_view bytes)
+{
+    constexpr std::size_t Shown = 32;
+    if (bytes.size() <= Shown)
+        return "'" + EscapedText(bytes) + "'";
+    return "'" + EscapedText(bytes.substr(0, Shown)) + "'... (" + std::to_string(bytes.size()) + " bytes)";
+}
+
+std::string CsvField(std::string_view bytes)
+{
+    const std::string text = EscapedText(bytes);
+    if (text.find_first_of(",\" ") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
 }
 
 } // namespace levelctl

@@ -13,17 +13,28 @@ namespace levelctl {
 std::string JsonString(std::string_view bytes);
 // Bare when plain printable ASCII, else quoted with \" \\ \xHH escapes.
 std::string PlainValue(std::string_view bytes);
+// A CSV field: escaped as EscapedText, quoted when it holds , " or a blank.
+std::string CsvField(std::string_view bytes);
 // Shortest text that reads back as the same double, always with '.'.
 std::string NumberText(double v);
 
 // One decoded frame. Throws level::ConversionError for a bad CFV value.
 std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool json, char decimalSeparator);
+// The message of a CFV error carries the frame's value bytes.
 std::string ErrorLine(const std::string &message, bool json);
 
 // Reads hex bytes ("2A 52", "2A52", "2a52"); on failure names the bad token.
 bool ParseHexBytes(std::string_view text, std::string &bytes, std::string &badToken);
 
 std::string HexLine(const std::uint8_t *bytes, std::size_t n); // "24 21 …"
-std::string EscapedText(const std::uint8_t *bytes, std::size_t n);
+// Printable ASCII as it is, a backslash doubled, any other byte as \xHH:
+// device and input bytes never reach the terminal raw.
+std::string EscapedText(std::string_view bytes);
+inline std::string EscapedText(const std::uint8_t *bytes, std::size_t n)
+{
+    return EscapedText(std::string_view(reinterpret_cast<const char *>(bytes), n));
+}
+// Input echoed in a message: escaped, in quotes, cut after 32 bytes.
+std::string Echo(std::string_view bytes);
 
 } // namespace levelctl

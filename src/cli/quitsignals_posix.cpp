@@ -32,4 +32,5 @@ void QuitOnTerminationSignals()
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr); // the terminal was closed
 }

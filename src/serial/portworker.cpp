@@ -12,10 +12,18 @@ QString OpenFailureText(QSerialPort::SerialPortError e, const QString &name, con
         return QStringLiteral("%1 does not exist").arg(name);
     case QSerialPort::PermissionError:
 #ifdef Q_OS_UNIX
-        if (QFileInfo::exists(name) && !QFileInfo(name).isWritable())
-            return QStringLiteral("no permission to open %1 (join the dialout group: "
-                                  "sudo usermod -aG dialout $USER, then log in again)")
-                .arg(name);
+        if (QFileInfo::exists(name) && !QFileInfo(name).isWritable()) {
+            // Joining the group helps only where the group may read and write.
+            const QFileInfo device(name);
+            const QString who = QStringLiteral("no permission to open %1 (owner %2, group %3)")
+                                    .arg(name, device.owner(), device.group());
+            if (device.permission(QFileDevice::ReadGroup | QFileDevice::WriteGroup))
+                return who + QStringLiteral(": join the group %1 (sudo usermod -aG %1 $USER), then log in again")
+                                 .arg(device.group());
+            return who + QStringLiteral(": the group may not read and write it; have its mode changed "
+                                        "(for example with a udev rule) or ask %1 for access")
+                             .arg(device.owner());
+        }
 #endif
         return QStringLiteral("%1 is in use by another program, or access is denied").arg(name);
     case QSerialPort::OpenError:
