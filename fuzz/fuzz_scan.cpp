@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const int progress = level::GaugeProgress(lv);
         if (text.size() < 7 || progress < 0 || progress > 100)
             std::abort();
+        // The given mark is the only one, whatever the C library's locale.
+        if (level::FormatLevel(lv, ',').find('.') != std::string::npos)
+            std::abort();
     });
     return 0;
 }

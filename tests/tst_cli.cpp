@@ -78,15 +78,23 @@ void TestCli::decode_data()
     QTest::addColumn<int>("code");
     const QString rfv = Hex(MakeReply("RFV", "01", "056.78"));
     QTest::newRow("worked RFV") << QStringList{"2A 52 46 56 30 31 30 30 30 2E 30 30 39 37 0D 0A"}
-                                << QByteArray("offset=0 id=01 code=RFV value=000.00 level=0 text=\"" + LocalText(" 0.00 %") + "\"\n") << 0;
+                                << QByteArray("offset=0 id=01 code=RFV value=000.00 level=0 text=\"" +
+                                              LocalText(" 0.00 %") + "\"\n")
+                                << 0;
     QTest::newRow("worked CFV, separate args")
         << QString(Hex("*CFV0100123494\r\n")).split(' ')
-        << QByteArray("offset=0 id=01 code=CFV value=001234 level=7.11 text=\"" + LocalText(" 7.11 %") + "\"\n") << 0;
-    QTest::newRow("no spaces, stray bytes") << QStringList{"0102" + QString(rfv).remove(' ') + "03"}
-                                            << QByteArray("offset=2 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") + "\"\n")
-                                            << 0;
+        << QByteArray("offset=0 id=01 code=CFV value=001234 level=7.11 text=\"" + LocalText(" 7.11 %") +
+                      "\"\n")
+        << 0;
+    QTest::newRow("no spaces, stray bytes")
+        << QStringList{"0102" + QString(rfv).remove(' ') + "03"}
+        << QByteArray("offset=2 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") +
+                      "\"\n")
+        << 0;
     QTest::newRow("capped") << QStringList{Hex(MakeReply("RFV", "09", "123.40"))}
-                            << QByteArray("offset=0 id=09 code=RFV value=123.40 level=100 text=\"" + LocalText("100.00 %") + "\"\n") << 0;
+                            << QByteArray("offset=0 id=09 code=RFV value=123.40 level=100 text=\"" +
+                                          LocalText("100.00 %") + "\"\n")
+                            << 0;
     QTest::newRow("echo and unknown code")
         << QStringList{Hex(MakeReply("SZN", "01", "000005") + MakeReply("XYZ", "02", "a b\"c\\"))}
         << QByteArray("offset=0 id=01 code=SZN value=000005\noffset=16 id=02 code=- value=\"a b\\\"c\\\\\"\n") << 0;
@@ -94,22 +102,28 @@ void TestCli::decode_data()
                           << QByteArray("{\"offset\":0,\"id\":\"01\",\"code\":\"SID\",\"value\":\"00\xC3\xA9\\u0001\\\"5\"}\n")
                           << 0;
     QTest::newRow("json level") << QStringList{rfv, "--json"}
-                                << QByteArray("{\"offset\":0,\"id\":\"01\",\"code\":\"RFV\",\"value\":\"056.78\","
-                                              "\"level\":56.78,\"text\":\"" + LocalText("56.78 %") + "\"}\n")
+                                << QByteArray(
+                                       "{\"offset\":0,\"id\":\"01\",\"code\":\"RFV\",\"value\":\"056.78\","
+                                       "\"level\":56.78,\"text\":\"" +
+                                       LocalText("56.78 %") + "\"}\n")
                                 << 0;
-    QTest::newRow("CFV error") << QStringList{rfv, Hex(MakeReply("CFV", "02", "00G123") + MakeReply("RFV", "03", "011.00"))}
-                               << QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") + "\"\n"
-                                             "error: '$00G123' is not a valid integer value\n")
-                               << 1;
+    QTest::newRow("CFV error")
+        << QStringList{rfv, Hex(MakeReply("CFV", "02", "00G123") + MakeReply("RFV", "03", "011.00"))}
+        << QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") +
+                      "\"\n"
+                      "error: '$00G123' is not a valid integer value\n")
+        << 1;
     QTest::newRow("CFV error json") << QStringList{"--json", Hex(MakeReply("CFV", "02", "0000G1"))}
                                     << QByteArray("{\"error\":\"'$0000G1' is not a valid integer value\"}\n") << 1;
     // The device's bytes never reach the terminal raw.
-    QTest::newRow("CFV error, control bytes") << QStringList{Hex(MakeReply("CFV", "02", "\x1B[2J\a\n"))}
-                                              << QByteArray("error: '$\\x1B[2J\\x07\\x0A' is not a valid integer value\n")
-                                              << 1;
-    QTest::newRow("CFV error, high bytes") << QStringList{Hex(MakeReply("CFV", "02", "\x9B" "31m\\\xFF"))}
-                                           << QByteArray("error: '$\\x9B31m\\\\\\xFF' is not a valid integer value\n")
-                                           << 1;
+    QTest::newRow("CFV error, control bytes")
+        << QStringList{Hex(MakeReply("CFV", "02", "\x1B[2J\a\n"))}
+        << QByteArray("error: '$\\x1B[2J\\x07\\x0A' is not a valid integer value\n") << 1;
+    QTest::newRow("CFV error, high bytes")
+        << QStringList{Hex(MakeReply("CFV", "02",
+                                     "\x9B"
+                                     "31m\\\xFF"))}
+        << QByteArray("error: '$\\x9B31m\\\\\\xFF' is not a valid integer value\n") << 1;
     QTest::newRow("no frame") << QStringList{"2A 52 46"} << QByteArray() << 0;
 }
 
@@ -128,9 +142,11 @@ void TestCli::decodeStdin()
     const QByteArray input = Hex(MakeReply("RFV", "01", "056.78")) + "\n\n" + Hex(MakeReply("CFV", "02", "00G123")) +
                              "\n" + QByteArray(MakeReply("SID", "05", "000005").toHex()) + "\n";
     const Run r = Levelctl({"decode"}, input);
-    QCOMPARE(r.out, QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") + "\"\n"
-                               "error: '$00G123' is not a valid integer value\n"
-                               "offset=0 id=05 code=SID value=000005\n"));
+    QCOMPARE(r.out,
+             QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") +
+                        "\"\n"
+                        "error: '$00G123' is not a valid integer value\n"
+                        "offset=0 id=05 code=SID value=000005\n"));
     QCOMPARE(r.code, 1);
 
     const Run bad = Levelctl({"decode"}, Hex(MakeReply("RFV", "01", "056.78")) + "\n2A 5G\n");
@@ -143,11 +159,13 @@ void TestCli::decodeRefusesHostileInput_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("err");
-    QTest::newRow("terminal controls") << QByteArray("2A \033]0;x\007\033[2J\n")
-                                       << QByteArray("levelctl: line 1: bad hex byte '\\x1B]0;x\\x07\\x1B[2J'\n");
-    QTest::newRow("long token is cut") << "2A " + QByteArray(30, 'x') + "\xC3\xA9" + QByteArray(1000, 'y') + "\n"
-                                       << QByteArray("levelctl: line 1: bad hex byte '" + QByteArray(30, 'x') +
-                                                     "\\xC3\\xA9'... (1032 bytes)\n");
+    QTest::newRow("terminal controls")
+        << QByteArray("2A \033]0;x\007\033[2J\n")
+        << QByteArray("levelctl: line 1: bad hex byte '\\x1B]0;x\\x07\\x1B[2J'\n");
+    QTest::newRow("long token is cut")
+        << "2A " + QByteArray(30, 'x') + "\xC3\xA9" + QByteArray(1000, 'y') + "\n"
+        << QByteArray("levelctl: line 1: bad hex byte '" + QByteArray(30, 'x') +
+                      "\\xC3\\xA9'... (1032 bytes)\n");
     // Refused once 64 KiB are read: neither parsed nor kept whole.
     QTest::newRow("line above 64 KiB") << QByteArray(65537, 'A') + "\n"
                                        << QByteArray("levelctl: line 1: longer than 65536 characters\n");
@@ -184,11 +202,12 @@ void TestCli::usageErrors_data()
                                    << QByteArray("levelctl: option --id needs a value\n");
     QTest::newRow("unknown option") << QStringList{"frame", "read", "--speed", "3"}
                                     << QByteArray("levelctl: unknown option --speed\n");
-    QTest::newRow("empty port") << QStringList{"read", "--port="} << QByteArray("levelctl: option --port needs a value\n");
-    QTest::newRow("empty port, apart") << QStringList{"watch", "--port", ""}
-                                       << QByteArray("levelctl: option --port needs a value\n");
-    QTest::newRow("unknown command, escaped") << QStringList{"\x1B[2J"}
-                                              << QByteArray("levelctl: unknown command '\\x1B[2J'");
+    QTest::newRow("empty port") << QStringList{"read", "--port="}
+                                << QByteArray("levelctl: option --port needs a value\n");
+    QTest::newRow("empty port, apart")
+        << QStringList{"watch", "--port", ""} << QByteArray("levelctl: option --port needs a value\n");
+    QTest::newRow("unknown command, escaped")
+        << QStringList{"\x1B[2J"} << QByteArray("levelctl: unknown command '\\x1B[2J'");
 }
 
 void TestCli::usageErrors()

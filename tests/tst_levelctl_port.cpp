@@ -32,7 +32,8 @@ struct Run {
 };
 
 // Runs levelctl while this thread's event loop keeps the gauge answering.
-Run Levelctl(const QStringList &args, int timeoutMs = 10000, const QString &program = qEnvironmentVariable("LEVELCTL"))
+Run Levelctl(const QStringList &args, int timeoutMs = 10000,
+             const QString &program = qEnvironmentVariable("LEVELCTL"))
 {
     QProcess p;
     QSignalSpy finished(&p, &QProcess::finished);
@@ -156,10 +157,12 @@ void TestLevelctlPort::readAndSet()
     QCOMPARE(r.code, 0);
     // The gauge's full stop is read whatever the locale; the text shows the locale's mark.
     const QString mark = QRegularExpression::escape(DecimalMark());
-    QVERIFY2(QRegularExpression(R"(^offset=0 id=01 code=RFV value=\d{3}\.\d\d level=[1-9][\d.]* text="[ \d]\d)" + mark +
-                                R"(\d\d %"\n$)")
-                 .match(QString::fromLatin1(r.out)).hasMatch(),
-             r.out.constData());
+    QVERIFY2(
+        QRegularExpression(R"(^offset=0 id=01 code=RFV value=\d{3}\.\d\d level=[1-9][\d.]* text="[ \d]\d)" +
+                           mark + R"(\d\d %"\n$)")
+            .match(QString::fromLatin1(r.out))
+            .hasMatch(),
+        r.out.constData());
 
     r = Levelctl({"read", "--port", port, "--ad", "--json", "--baud", "115200"});
     QCOMPARE(r.code, 0);
@@ -238,9 +241,12 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors_data()
 {
     QTest::addColumn<QString>("format"); // "" plain
     QTest::addColumn<QString>("line");   // each error line, after the time
-    QTest::newRow("plain") << "" << R"( error: '$\x1B[2J\x07\x0A' is not a valid integer value)";
-    QTest::newRow("csv") << "--csv" << R"(levelctl: '$\x1B[2J\x07\x0A' is not a valid integer value)";
-    QTest::newRow("json") << "--json" << R"(","error":"'$\u001b[2J\u0007\u000a' is not a valid integer value"})";
+    QTest::newRow("plain") << ""
+                           << R"( error: '$\x1B[2J\x07\x0A' is not a valid integer value)";
+    QTest::newRow("csv") << "--csv"
+                         << R"(levelctl: '$\x1B[2J\x07\x0A' is not a valid integer value)";
+    QTest::newRow("json") << "--json"
+                          << R"(","error":"'$\u001b[2J\u0007\u000a' is not a valid integer value"})";
 }
 
 // A gauge whose every reply is a CFV value with terminal controls in it.
@@ -255,7 +261,8 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors()
     const Run r = Levelctl(args);
     QCOMPARE(r.code, 1);
     // The errors go to stderr beside CSV rows, else to stdout.
-    QStringList lines = QString::fromLatin1(format == "--csv" ? r.err : r.out).split('\n', Qt::SkipEmptyParts);
+    QStringList lines =
+        QString::fromLatin1(format == "--csv" ? r.err : r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     for (const QString &l : lines)
         QVERIFY2(l.endsWith(line), qPrintable(l));
@@ -269,7 +276,8 @@ void TestLevelctlPort::valueRanges_data()
     QTest::addColumn<QByteArray>("err"); // "" accepted
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("set id 99") << QStringList{"set", "id", "99"} << QByteArray() << Frame("setID", 99);
-    QTest::newRow("set damping 0") << QStringList{"set", "damping", "0"} << QByteArray() << Frame("setDamping", 1, 0);
+    QTest::newRow("set damping 0") << QStringList{"set", "damping", "0"} << QByteArray()
+                                   << Frame("setDamping", 1, 0);
     QTest::newRow("set damping 9") << QStringList{"set", "damping", "9", "--id", "7"} << QByteArray()
                                    << Frame("setDamping", 7, 9);
     QTest::newRow("set upload 99") << QStringList{"set", "upload", "99"} << QByteArray()
@@ -278,8 +286,8 @@ void TestLevelctlPort::valueRanges_data()
     const QByteArray none;
     QTest::newRow("set id 100") << QStringList{"set", "id", "100"}
                                 << QByteArray("levelctl: set id: 100 is outside 1 to 99\n") << none;
-    QTest::newRow("set id 0") << QStringList{"set", "id", "0"} << QByteArray("levelctl: set id: 0 is outside 1 to 99\n")
-                              << none;
+    QTest::newRow("set id 0") << QStringList{"set", "id", "0"}
+                              << QByteArray("levelctl: set id: 0 is outside 1 to 99\n") << none;
     QTest::newRow("set damping -1") << QStringList{"set", "damping", "-1", "--id", "7"}
                                     << QByteArray("levelctl: set damping: -1 is outside 0 to 9\n") << none;
     QTest::newRow("set damping 10") << QStringList{"set", "damping", "10"}
@@ -323,9 +331,10 @@ void TestLevelctlPort::permissionAdvice_data()
     QTest::newRow("group tty") << "tty" << 0660
                                << "(owner root, group tty): join the group tty (sudo usermod -aG tty $USER), "
                                   "then log in again";
-    QTest::newRow("group may not write") << "dialout" << 0640
-                                         << "(owner root, group dialout): the group may not read and write it; "
-                                            "have its mode changed (for example with a udev rule) or ask root for access";
+    QTest::newRow("group may not write")
+        << "dialout" << 0640
+        << "(owner root, group dialout): the group may not read and write it; "
+           "have its mode changed (for example with a udev rule) or ask root for access";
 }
 
 // The advice names who may open the device and what helps.
@@ -350,8 +359,8 @@ void TestLevelctlPort::permissionAdvice()
     QVERIFY(::chown(qPrintable(device), 0, g->gr_gid) == 0);
     QVERIFY(::chmod(qPrintable(device), mode_t(mode)) == 0);
 
-    const Run r = Levelctl({"--reuid=65534", "--regid=65534", "--clear-groups", qEnvironmentVariable("LEVELCTL"),
-                            "read", "--port", device},
+    const Run r = Levelctl({"--reuid=65534", "--regid=65534", "--clear-groups",
+                            qEnvironmentVariable("LEVELCTL"), "read", "--port", device},
                            10000, setpriv);
     QCOMPARE(r.code, 4);
     QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: no permission to open " + device + " " + advice + "\n");
@@ -432,7 +441,8 @@ void TestLevelctlPort::simulateLinkTakesNothing()
     const QString link = dir.filePath(QStringLiteral("gauge"));
     const QString file = dir.filePath(QStringLiteral("file"));
     const QString dangling = dir.filePath(QStringLiteral("dangling"));
-    QVERIFY(QFile::link(mine, link) && QFile::copy(mine, file) && QFile::link(dir.filePath("none"), dangling));
+    QVERIFY(QFile::link(mine, link) && QFile::copy(mine, file) &&
+            QFile::link(dir.filePath("none"), dangling));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
 
     for (const QString &taken : {link, file, dangling}) {
@@ -444,7 +454,8 @@ void TestLevelctlPort::simulateLinkTakesNothing()
     QVERIFY(QFileInfo(dangling).isSymLink());
     QVERIFY(QFileInfo(file).isFile());
     const QString folder = dir.filePath(QStringLiteral("folder"));
-    for (const QStringList &args : {QStringList{"simulate", "--link", folder}, {"simulate", "--link", folder, "--replace"}}) {
+    for (const QStringList &args :
+         {QStringList{"simulate", "--link", folder}, {"simulate", "--link", folder, "--replace"}}) {
         const Run r = Levelctl(args, 5000);
         QCOMPARE(r.code, 2);
         QCOMPARE(r.err, ("levelctl: --link: " + folder + " is a directory\n").toUtf8());

@@ -221,7 +221,10 @@ void TestProtocol::rfv_data()
     // The gauge writes a full stop whatever the locale.
     QTest::newRow("comma") << QByteArray("056,78") << 0.0;
     QTest::newRow("NUL ends text") << QByteArray("12\0abc", 6) << 12.0;
-    QTest::newRow("leading NUL") << QByteArray("\0" "12345", 6) << 0.0;
+    QTest::newRow("leading NUL") << QByteArray("\0"
+                                               "12345",
+                                               6)
+                                 << 0.0;
     QTest::newRow("blanks around") << QByteArray(" 12.5 ") << 12.5;
     QTest::newRow("plus sign") << QByteArray("+001.5") << 1.5;
     QTest::newRow("bare fraction") << QByteArray("  .5  ") << 0.5;

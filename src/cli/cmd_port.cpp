@@ -309,9 +309,10 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
 
 int CmdSimulate(const std::vector<std::string> &argv, Io io)
 {
-    const Args args(argv,
-                    {"id", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after", "noise-rate"},
-                    {"replace"});
+    const Args args(
+        argv,
+        {"id", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after", "noise-rate"},
+        {"replace"});
     if (!args.positional().empty())
         throw UsageError("simulate takes no positional arguments");
     SimOptions opt;

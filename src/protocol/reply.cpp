@@ -192,15 +192,18 @@ std::string FormatLevel(double levelValue, char decimalSeparator)
     // 7 → 8 in the second decimal, never a carry. Any other value is rounded
     // exactly by to_chars. The largest finite double needs 309 digits.
     const double eighths = levelValue * 8.0;
-    const bool half = std::isfinite(eighths) && eighths == std::trunc(eighths) && std::fmod(eighths, 2.0) != 0.0;
+    const bool half =
+        std::isfinite(eighths) && eighths == std::trunc(eighths) && std::fmod(eighths, 2.0) != 0.0;
     char buf[400];
-    const auto written = std::to_chars(buf, buf + sizeof buf, levelValue, std::chars_format::fixed, half ? 3 : 2);
+    const auto written =
+        std::to_chars(buf, buf + sizeof buf, levelValue, std::chars_format::fixed, half ? 3 : 2);
     std::string text(buf, written.ec == std::errc() ? written.ptr : buf);
     if (half && !text.empty()) {
         text.pop_back();
         ++text.back();
     }
-    if (std::isfinite(levelValue) && text.find_first_of("123456789") == std::string::npos && text.front() == '-')
+    if (std::isfinite(levelValue) && text.find_first_of("123456789") == std::string::npos &&
+        text.front() == '-')
         text.erase(0, 1);
     if (text.size() < 5)
         text.insert(0, 5 - text.size(), ' ');

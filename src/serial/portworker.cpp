@@ -18,8 +18,9 @@ QString OpenFailureText(QSerialPort::SerialPortError e, const QString &name, con
             const QString who = QStringLiteral("no permission to open %1 (owner %2, group %3)")
                                     .arg(name, device.owner(), device.group());
             if (device.permission(QFileDevice::ReadGroup | QFileDevice::WriteGroup))
-                return who + QStringLiteral(": join the group %1 (sudo usermod -aG %1 $USER), then log in again")
-                                 .arg(device.group());
+                return who +
+                       QStringLiteral(": join the group %1 (sudo usermod -aG %1 $USER), then log in again")
+                           .arg(device.group());
             return who + QStringLiteral(": the group may not read and write it; have its mode changed "
                                         "(for example with a udev rule) or ask %1 for access")
                              .arg(device.owner());
