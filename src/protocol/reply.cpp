@@ -57,8 +57,12 @@ const char *ReplyCodeName(ReplyCode code)
 
 char UserDecimalSeparator()
 {
+    // A mark of more than one byte (U+066B in UTF-8) does not fit a char.
     const std::lconv *lc = std::localeconv();
-    return (lc && lc->decimal_point && lc->decimal_point[0]) ? lc->decimal_point[0] : '.';
+    const char *mark = lc ? lc->decimal_point : nullptr;
+    if (!mark || mark[0] == '\0' || static_cast<unsigned char>(mark[0]) >= 0x80 || mark[1] != '\0')
+        return '.';
+    return mark[0];
 }
 
 namespace {
