@@ -142,6 +142,14 @@ void SetTextColour(QWidget *w, QPalette::ColorRole role, const QColor &c)
     w->setPalette(p);
 }
 
+// A field that the operator types text into.
+bool EditsText(const QWidget *w)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(w))
+        return combo->isEditable();
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
+}
+
 // "txCount: %d" after one more line; 2147483647 is followed by 1.
 void Count(qint32 &counter)
 {
@@ -701,7 +709,9 @@ void TForm2::btnClearClick()
 
 void TForm2::FormKeyDown(int &Key, Qt::KeyboardModifiers)
 {
-    if (Key != Qt::Key_Delete)
+    // In a field Delete edits the field alone: correcting a digit must not
+    // cost the operator the log.
+    if (Key != Qt::Key_Delete || EditsText(QApplication::focusWidget()))
         return;
     edtInfo->clear();
     btnClearClick();
