@@ -24,6 +24,7 @@ private slots:
     void designPlaces_data();
     void designPlaces();
     void resizeKeepsFixedRegions();
+    void clock_data();
     void clock();
     void openAndClose();
     void openFailures();
@@ -156,13 +157,28 @@ void TestConsole::resizeKeepsFixedRegions()
     QCOMPARE(c.w("PageControl1")->width(), 328);
 }
 
+void TestConsole::clock_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("separator"); // the locale's time separator
+    QTest::newRow("C") << "C" << ":";
+    QTest::newRow("Finnish") << "fi_FI" << ".";
+    QTest::newRow("German") << "de_DE" << ":";
+}
+
 void TestConsole::clock()
 {
+    QFETCH(QString, locale);
+    QFETCH(QString, separator);
+    const QLocale saved;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
     Console c(false);
     QCOMPARE(c.panel(3), QString()); // empty until the first tick
     QTRY_VERIFY_WITH_TIMEOUT(!c.panel(3).isEmpty(), 2000);
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)").match(c.panel(3)).hasMatch(),
-             qPrintable(c.panel(3)));
+    const QString sep = QRegularExpression::escape(separator);
+    const QRegularExpression pattern(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d%1\d\d%1\d\d$)").arg(sep));
+    QVERIFY2(pattern.match(c.panel(3)).hasMatch(), qPrintable(c.panel(3)));
 }
 
 void TestConsole::openAndClose()

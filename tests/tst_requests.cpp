@@ -336,6 +336,9 @@ void TestRequests::replies_data()
                                 << QList<double>{100};
     QTest::newRow("SID echo") << MakeReply("SID", "07", "000005") << "07" << "=" << "000005" << 33 << QList<double>{};
     QTest::newRow("SZN echo") << MakeReply("SZN", "01", "000003") << "01" << "=" << "000003" << 33 << QList<double>{};
+    // Bytes from 128 up read as the log reads them, in code page 936.
+    QTest::newRow("code page 936") << MakeReply("SID", "\xB0\xA1", "\xD6\xD0\xCE\xC4" "01") << QStringLiteral("啊")
+                                   << "=" << QStringLiteral("中文01") << 33 << QList<double>{};
     QTest::newRow("unknown code") << MakeReply("rfv", "09", "050.00") << "09" << "=" << "=" << 33 << QList<double>{};
     QTest::newRow("stray bytes around") << "\x01\x02" + rfv("011.00") + "zz" << "01" << "11.00 %" << "=" << 11
                                         << QList<double>{11};
