@@ -38,6 +38,7 @@ public:
 
 private:
     void repaintSeries();
+    void fitBottomLabels();
 
     ChartPlot *plot_;
     QCPGraph *series_;
