@@ -72,6 +72,8 @@ private slots:
     void logAppendRepaintsTheNewLine();
     void chartShowsEveryPoint_data();
     void chartShowsEveryPoint();
+    void chartFarLevels_data();
+    void chartFarLevels();
     void chartZoomAndUndo();
     void chartLabelsFitAfterResize();
 };
@@ -200,6 +202,44 @@ static QPair<QImage, QImage> ShownAndRedrawn(HistoryChart &chart)
     chart.replotNow();
     QCoreApplication::processEvents();
     return {shown, OnScreen(&chart)};
+}
+
+void TestDisplay::chartFarLevels_data()
+{
+    QTest::addColumn<double>("level");
+    const double lowest = std::numeric_limits<double>::lowest(), highest = std::numeric_limits<double>::max();
+    for (const double level : {-1e8, -1e9, -1e10, -1e20, -1e99, -1e300, lowest, 1e9, 1e20, 1e300, highest})
+        QTest::newRow(qPrintable(QString::number(level))) << level;
+}
+
+void TestDisplay::chartFarLevels()
+{
+    // A level far outside the view is drawn as a line leaving the view on
+    // its own side: below the bottom or above the top, never across it.
+    QFETCH(double, level);
+    HistoryChart chart;
+    chart.resize(640, 320);
+    chart.setAxisRange(HistoryChart::BottomAxis, 0, 4);
+    chart.setAxisRange(HistoryChart::LeftAxis, 0, 100);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    for (const auto &[x, y] : {std::pair{1.0, 50.0}, {2.0, level}, {3.0, 50.0}})
+        chart.addPoint(x, y);
+    chart.replotNow();
+    QCoreApplication::processEvents();
+    const QImage shown = OnScreen(&chart);
+    QCPAxis *xAxis = chart.plot()->xAxis, *yAxis = chart.plot()->yAxis;
+    const QPoint origin = chart.plot()->mapTo(&chart, QPoint(0, 0));
+    auto blueInRow = [&](double value) {
+        const int row = origin.y() + int(yAxis->coordToPixel(value));
+        for (int col = int(xAxis->coordToPixel(1)) - 3; col <= int(xAxis->coordToPixel(3)) + 3; ++col)
+            if (shown.pixelColor(origin.x() + col, row) == QColor(0, 0, 255))
+                return true;
+        return false;
+    };
+    const bool below = level < 0;
+    QVERIFY2(blueInRow(below ? 10 : 90), "the line leaves the view on the level's side");
+    QVERIFY2(!blueInRow(below ? 90 : 10), "no line crosses to the other side");
 }
 
 void TestDisplay::chartZoomAndUndo()

@@ -71,7 +71,12 @@ void HistoryChart::addPoint(double x, double y)
 {
     const bool empty = series_->data()->isEmpty();
     const double previous = empty ? x : (series_->data()->constEnd() - 1)->key;
-    series_->addData(x, y);
+    // Far enough outside the view the painter's coordinates overflow and
+    // the line flips to the other side: such a level is drawn at a distance
+    // that still lies far beyond the view, on its own side.
+    const QCPRange view = plot_->yAxis->range();
+    const double far = 1000 * std::max(view.size(), 1.0);
+    series_->addData(x, std::clamp(y, view.lower - far, view.upper + far));
     // A segment wholly beyond the visible range changes no pixel.
     const QCPRange shown = plot_->xAxis->range();
     if ((previous > shown.upper && x > shown.upper) || (previous < shown.lower && x < shown.lower))
