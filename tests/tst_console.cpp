@@ -24,6 +24,7 @@ private slots:
     void designPlaces_data();
     void designPlaces();
     void resizeKeepsFixedRegions();
+    void clock_data();
     void clock();
     void openAndClose();
     void openFailures();
@@ -37,7 +38,8 @@ private slots:
     void logColoursAndCounters();
     void counterWraps();
     void logClearsAbove2000Lines();
-    void deleteKeyClearsAndStillDeletes();
+    void deleteKey_data();
+    void deleteKey();
     void typedTextThenLine();
     void saveRtf();
     void saveFailures_data();
@@ -155,13 +157,28 @@ void TestConsole::resizeKeepsFixedRegions()
     QCOMPARE(c.w("PageControl1")->width(), 328);
 }
 
+void TestConsole::clock_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("separator"); // the locale's time separator
+    QTest::newRow("C") << "C" << ":";
+    QTest::newRow("Finnish") << "fi_FI" << ".";
+    QTest::newRow("German") << "de_DE" << ":";
+}
+
 void TestConsole::clock()
 {
+    QFETCH(QString, locale);
+    QFETCH(QString, separator);
+    const QLocale saved;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
     Console c(false);
     QCOMPARE(c.panel(3), QString()); // empty until the first tick
     QTRY_VERIFY_WITH_TIMEOUT(!c.panel(3).isEmpty(), 2000);
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)").match(c.panel(3)).hasMatch(),
-             qPrintable(c.panel(3)));
+    const QString sep = QRegularExpression::escape(separator);
+    const QRegularExpression pattern(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d%1\d\d%1\d\d$)").arg(sep));
+    QVERIFY2(pattern.match(c.panel(3)).hasMatch(), qPrintable(c.panel(3)));
 }
 
 void TestConsole::openAndClose()
@@ -362,30 +379,52 @@ void TestConsole::logClearsAbove2000Lines()
     QCOMPARE(c.panel(1), QStringLiteral("txCount: 2002"));
 }
 
-void TestConsole::deleteKeyClearsAndStillDeletes()
+void TestConsole::deleteKey_data()
 {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<Qt::KeyboardModifiers>("mods");
+    QTest::addColumn<bool>("clears");
+    // In a field that edits text Delete edits the field alone; elsewhere it
+    // clears the log, whatever modifier is held.
+    QTest::newRow("seID") << "seID" << Qt::KeyboardModifiers() << false;
+    QTest::newRow("seID, Shift") << "seID" << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    QTest::newRow("seReadInterval, Ctrl") << "seReadInterval" << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+    QTest::newRow("cbb1") << "cbb1" << Qt::KeyboardModifiers() << false;
+    QTest::newRow("log") << "edtInfo" << Qt::KeyboardModifiers() << true;
+    QTest::newRow("check box") << "chkHexRx" << Qt::KeyboardModifiers() << true;
+    QTest::newRow("button, Shift") << "btnSave" << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("button, Ctrl") << "btnClear" << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+}
+
+void TestConsole::deleteKey()
+{
+    QFETCH(QString, focus);
+    QFETCH(Qt::KeyboardModifiers, mods);
+    QFETCH(bool, clears);
     Console c(false);
     QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
     level::CmdLength = 10;
     c.form->LogTx(true);
-    auto *se = c.w<TSpinEdit>("seID");
-    se->setFocus();
-    se->setText("12");
-    auto *edit = se->findChild<QLineEdit *>();
-    for (auto mods : {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier}) {
-        c.form->LogTx(true);
+    auto *target = c.w(focus.toLatin1().constData());
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    auto *edit = target->findChild<QLineEdit *>();
+    if (auto *se = qobject_cast<TSpinEdit *>(target))
+        se->setText("12");
+    if (edit)
         edit->setCursorPosition(0);
-        const QString before = se->text();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, mods);
-        QCOMPARE(c.form->edtInfo->toPlainText(), QString());
-        QCOMPARE(c.panel(1), QStringLiteral("txCount: 0"));
-        if (mods == Qt::NoModifier)
-            QCOMPARE(se->text(), before.mid(1)); // the field deleted its character too
-    }
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    const QString before = edit ? edit->text() : QString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, mods);
+    QCOMPARE(c.form->edtInfo->toPlainText().isEmpty(), clears);
+    QCOMPARE(c.panel(1), clears ? QStringLiteral("txCount: 0") : QStringLiteral("txCount: 1"));
+    if (edit && mods == Qt::NoModifier)
+        QCOMPARE(edit->text(), before.mid(1)); // the field deleted its character
+    // Other keys leave the log alone.
     c.form->LogTx(true);
+    const int lines = int(c.logLines().size());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
-    QCOMPARE(c.logLines().size(), 1); // other keys leave the log alone
+    QCOMPARE(int(c.logLines().size()), lines);
 }
 
 void TestConsole::typedTextThenLine()

@@ -72,6 +72,10 @@ private slots:
     void logAppendRepaintsTheNewLine();
     void chartShowsEveryPoint_data();
     void chartShowsEveryPoint();
+    void chartFarLevels_data();
+    void chartFarLevels();
+    void chartZoomAndUndo();
+    void chartLabelsFitAfterResize();
 };
 
 void TestDisplay::logShowsWhatItHolds_data()
@@ -188,6 +192,120 @@ void TestDisplay::chartShowsEveryPoint()
     chart.replotNow(); // every layer drawn anew
     QCoreApplication::processEvents();
     QCOMPARE(shown, RepaintedWhole(&chart));
+}
+
+// What the chart shows now, and what it shows when drawn anew from scratch.
+static QPair<QImage, QImage> ShownAndRedrawn(HistoryChart &chart)
+{
+    QCoreApplication::processEvents();
+    const QImage shown = OnScreen(&chart);
+    chart.replotNow();
+    QCoreApplication::processEvents();
+    return {shown, OnScreen(&chart)};
+}
+
+void TestDisplay::chartFarLevels_data()
+{
+    QTest::addColumn<double>("level");
+    const double lowest = std::numeric_limits<double>::lowest(), highest = std::numeric_limits<double>::max();
+    for (const double level : {-1e8, -1e9, -1e10, -1e20, -1e99, -1e300, lowest, 1e9, 1e20, 1e300, highest})
+        QTest::newRow(qPrintable(QString::number(level))) << level;
+}
+
+void TestDisplay::chartFarLevels()
+{
+    // A level far outside the view is drawn as a line leaving the view on
+    // its own side: below the bottom or above the top, never across it.
+    QFETCH(double, level);
+    HistoryChart chart;
+    chart.resize(640, 320);
+    chart.setAxisRange(HistoryChart::BottomAxis, 0, 4);
+    chart.setAxisRange(HistoryChart::LeftAxis, 0, 100);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    for (const auto &[x, y] : {std::pair{1.0, 50.0}, {2.0, level}, {3.0, 50.0}})
+        chart.addPoint(x, y);
+    chart.replotNow();
+    QCoreApplication::processEvents();
+    const QImage shown = OnScreen(&chart);
+    QCPAxis *xAxis = chart.plot()->xAxis, *yAxis = chart.plot()->yAxis;
+    const QPoint origin = chart.plot()->mapTo(&chart, QPoint(0, 0));
+    auto blueInRow = [&](double value) {
+        const int row = origin.y() + int(yAxis->coordToPixel(value));
+        for (int col = int(xAxis->coordToPixel(1)) - 3; col <= int(xAxis->coordToPixel(3)) + 3; ++col)
+            if (shown.pixelColor(origin.x() + col, row) == QColor(0, 0, 255))
+                return true;
+        return false;
+    };
+    const bool below = level < 0;
+    QVERIFY2(blueInRow(below ? 10 : 90), "the line leaves the view on the level's side");
+    QVERIFY2(!blueInRow(below ? 90 : 10), "no line crosses to the other side");
+}
+
+void TestDisplay::chartZoomAndUndo()
+{
+    HistoryChart chart;
+    chart.resize(640, 320);
+    chart.setAxisRange(HistoryChart::BottomAxis, 0, 120);
+    chart.setAllowZoom(true);
+    for (int x = 1; x <= 120; ++x)
+        chart.addPoint(x, 50 + 40 * std::sin(x / 9.0));
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QWidget *plot = chart.plot();
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(plot, Qt::LeftButton, {}, from);
+        QTest::mouseMove(plot, (from + to) / 2);
+        QTest::mouseMove(plot, to);
+        QTest::mouseRelease(plot, Qt::LeftButton, {}, to);
+    };
+    using R = QPair<double, double>;
+    const R start(0, 120);
+
+    drag({200, 60}, {400, 200}); // towards the lower right: zoom in
+    const R zoomed = chart.axisRange(HistoryChart::BottomAxis);
+    QVERIFY(zoomed.first > 10 && zoomed.second < 110 && zoomed.first < zoomed.second);
+    auto [shown, redrawn] = ShownAndRedrawn(chart);
+    QCOMPARE(shown, redrawn);
+
+    drag({300, 50}, {302, 250}); // under 3 px wide: nothing, and no rectangle left behind
+    QCOMPARE(chart.axisRange(HistoryChart::BottomAxis), zoomed);
+    std::tie(shown, redrawn) = ShownAndRedrawn(chart);
+    QCOMPARE(shown, redrawn);
+
+    drag({400, 200}, {200, 60}); // towards the upper left: undo
+    QCOMPARE(chart.axisRange(HistoryChart::BottomAxis), start);
+    std::tie(shown, redrawn) = ShownAndRedrawn(chart);
+    QCOMPARE(shown, redrawn);
+}
+
+void TestDisplay::chartLabelsFitAfterResize()
+{
+    // Narrowing the window must thin the bottom axis's labels so that none
+    // runs into the next.
+    HistoryChart chart;
+    chart.resize(1200, 300);
+    chart.setAxisIncrement(HistoryChart::BottomAxis, 1);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.replotNow();
+    chart.setAxisRange(HistoryChart::BottomAxis, 0, 12000); // the step is thinned for this width
+    for (const int width : {1200, 300, 180, 900}) {
+        chart.resize(width, 300);
+        QCoreApplication::processEvents();
+        chart.replotNow();
+        QCPAxis *axis = chart.plot()->xAxis;
+        const QFontMetrics metrics(axis->tickLabelFont());
+        const QVector<double> ticks = axis->tickVector();
+        const QVector<QString> labels = axis->tickVectorLabels();
+        QVERIFY(ticks.size() >= 2);
+        for (qsizetype i = 1; i < ticks.size(); ++i) {
+            const double gap = axis->coordToPixel(ticks[i]) - axis->coordToPixel(ticks[i - 1]);
+            const double needed = (metrics.horizontalAdvance(labels[i]) + metrics.horizontalAdvance(labels[i - 1])) / 2.0;
+            QVERIFY2(gap > needed, qPrintable(QStringLiteral("width %1: %2 and %3 are %4 px apart")
+                                                  .arg(width).arg(labels[i - 1], labels[i]).arg(gap)));
+        }
+    }
 }
 
 QTEST_MAIN(TestDisplay)

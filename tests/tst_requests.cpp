@@ -5,6 +5,7 @@
 #include "sim.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
 
@@ -29,6 +30,8 @@ private slots:
     void idCheck();
     void idCheckAtTicks();
     void idMessageDoesNotStack();
+    void typedIdKeptWhileFocusIsAway_data();
+    void typedIdKeptWhileFocusIsAway();
     void typedSettingName();
     void periodicReading();
     void haltedByCheckBox();
@@ -143,6 +146,68 @@ void TestRequests::idMessageDoesNotStack()
     c.prompts.duringBox = nullptr;
     QCOMPARE(c.prompts.messages.size(), 1);
     QCOMPARE(c.sent(1, 50), QByteArray());
+}
+
+void TestRequests::typedIdKeptWhileFocusIsAway_data()
+{
+    QTest::addColumn<QString>("away");
+    for (const char *away : {"message box", "other window", "popup"})
+        QTest::newRow(away) << QString::fromLatin1(away);
+}
+
+void TestRequests::typedIdKeptWhileFocusIsAway()
+{
+    // The real box, closed by the operator a moment after it opens.
+    struct RealBoxes : Prompts {
+        int shown = 0;
+        void message(QWidget *parent, const QString &text) override
+        {
+            ++shown;
+            QTimer::singleShot(100, [] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                    box->accept();
+            });
+            Prompts::message(parent, text);
+        }
+    };
+    QFETCH(QString, away);
+    Console c;
+    RealBoxes boxes;
+    Prompts::install(&boxes);
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    auto *id = c.form->seID;
+    id->setFocus();
+    id->findChild<QLineEdit *>()->selectAll();
+    QTest::keyClicks(id, "150");
+    if (away == "message box") {
+        c.form->tmrReadTimer(); // the operator's focus stays in the field
+        QCOMPARE(boxes.shown, 1);
+    } else if (away == "other window") {
+        c.help->show();
+        c.help->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c.help.get()));
+        c.help->hide();
+    } else {
+        c.form->cbbCom->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QCOMPARE(id->text(), QStringLiteral("150"));
+        c.form->cbbCom->hidePopup();
+    }
+    auto backInTheField = [&] {
+        c.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+        QTRY_VERIFY(id->hasFocus());
+        QCOMPARE(id->text(), QStringLiteral("150"));
+    };
+    backInTheField();
+    // A tick still sees 150: refused, and nothing goes to device 99.
+    c.form->tmrReadTimer();
+    QCOMPARE(c.sent(1, 150), QByteArray());
+    backInTheField();
+    // Moving on to another control pulls the number into range.
+    QTest::mouseClick(c.form->seDamping, Qt::LeftButton);
+    QCOMPARE(id->text(), QStringLiteral("99"));
 }
 
 void TestRequests::typedSettingName()
@@ -272,6 +337,9 @@ void TestRequests::replies_data()
                                 << QList<double>{100};
     QTest::newRow("SID echo") << MakeReply("SID", "07", "000005") << "07" << "=" << "000005" << 33 << QList<double>{};
     QTest::newRow("SZN echo") << MakeReply("SZN", "01", "000003") << "01" << "=" << "000003" << 33 << QList<double>{};
+    // Bytes from 128 up read as the log reads them, in code page 936.
+    QTest::newRow("code page 936") << MakeReply("SID", "\xB0\xA1", "\xD6\xD0\xCE\xC4" "01") << QStringLiteral("啊")
+                                   << "=" << QStringLiteral("中文01") << 33 << QList<double>{};
     QTest::newRow("unknown code") << MakeReply("rfv", "09", "050.00") << "09" << "=" << "=" << 33 << QList<double>{};
     QTest::newRow("stray bytes around") << "\x01\x02" + rfv("011.00") + "zz" << "01" << "11.00 %" << "=" << 11
                                         << QList<double>{11};

@@ -1,5 +1,7 @@
 #include "chartplot.h"
 
+#include <cstdlib>
+
 ChartPlot::ChartPlot(QWidget *parent) : QCustomPlot(parent)
 {
     setSelectionRectMode(QCP::srmNone);
@@ -86,7 +88,9 @@ void ChartPlot::mouseReleaseEvent(QMouseEvent *event)
 
 void ChartPlot::rectangleDone(const QRect &rect, QMouseEvent *event)
 {
-    if (!zoomAllowed_ || rect.width() < 3)
+    // Whatever the drag does, the plot is drawn anew without its rectangle.
+    replot(QCustomPlot::rpQueuedReplot);
+    if (!zoomAllowed_ || std::abs(event->pos().x() - pressPos_.x()) < 3)
         return;
     const bool backwards = event->pos().x() < pressPos_.x();
     if (backwards) {
@@ -97,9 +101,10 @@ void ChartPlot::rectangleDone(const QRect &rect, QMouseEvent *event)
     } else {
         if (!unzoomed_)
             unzoomed_ = xAxis->range();
-        xAxis->setRange(xAxis->pixelToCoord(rect.left()), xAxis->pixelToCoord(rect.right()));
+        // As dragged, from the press to the release: normalised, it runs left to right.
+        const QRect r = rect.normalized();
+        xAxis->setRange(xAxis->pixelToCoord(r.left()), xAxis->pixelToCoord(r.right()));
     }
-    replot(QCustomPlot::rpQueuedReplot);
 }
 
 QString PatternTicker::getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision)

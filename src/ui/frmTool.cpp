@@ -142,6 +142,14 @@ void SetTextColour(QWidget *w, QPalette::ColorRole role, const QColor &c)
     w->setPalette(p);
 }
 
+// A field that the operator types text into.
+bool EditsText(const QWidget *w)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(w))
+        return combo->isEditable();
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
+}
+
 // "txCount: %d" after one more line; 2147483647 is followed by 1.
 void Count(qint32 &counter)
 {
@@ -152,13 +160,17 @@ void Count(qint32 &counter)
 
 } // namespace
 
+QString DecodeCodePage936(QByteArrayView bytes)
+{
+    // Through ICU; where Qt has no GBK decoder the bytes are taken as
+    // Latin-1, so every byte still shows.
+    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
+    return decoder.isValid() ? QString(decoder(bytes)) : QString::fromLatin1(bytes);
+}
+
 QString LogText(const std::uint8_t *bytes, int n)
 {
-    // Code page 936 through ICU; where Qt has no GBK decoder the bytes are
-    // taken as Latin-1, so the log still shows every byte.
-    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    const QByteArrayView view(reinterpret_cast<const char *>(bytes), n);
-    const QString decoded = decoder.isValid() ? QString(decoder(view)) : QString::fromLatin1(view);
+    const QString decoded = DecodeCodePage936(QByteArrayView(reinterpret_cast<const char *>(bytes), n));
     QString out;
     out.reserve(decoded.size());
     for (const char32_t cp : decoded.toUcs4()) {
@@ -573,9 +585,39 @@ void TForm2::FormShow()
     UpdateControls();
 }
 
+// What the locale's time format writes between the hours and the minutes.
+static QString TimeSeparator(const QLocale &locale)
+{
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    qsizetype i = 0;
+    while (i < format.size() && format[i].toLower() != u'h')
+        ++i;
+    while (i < format.size() && format[i].toLower() == u'h')
+        ++i;
+    QString sep;
+    bool quoted = false;
+    for (; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            if (i + 1 < format.size() && format[i + 1] == u'\'')
+                sep += format[++i]; // '' is a quote
+            else
+                quoted = !quoted;
+        } else if (!quoted && c == u'm') {
+            return sep.isEmpty() ? QStringLiteral(":") : sep;
+        } else {
+            sep += c;
+        }
+    }
+    return QStringLiteral(":");
+}
+
 void TForm2::tmr1Timer()
 {
-    StatusPanels[3]->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    QString sep = TimeSeparator(QLocale());
+    sep = QLatin1Char('\'') + sep.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+    StatusPanels[3]->setText(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh%1mm%1ss").arg(sep)));
 }
 
 void TForm2::btn3Click()
@@ -701,7 +743,9 @@ void TForm2::btnClearClick()
 
 void TForm2::FormKeyDown(int &Key, Qt::KeyboardModifiers)
 {
-    if (Key != Qt::Key_Delete)
+    // In a field Delete edits the field alone: correcting a digit must not
+    // cost the operator the log.
+    if (Key != Qt::Key_Delete || EditsText(QApplication::focusWidget()))
         return;
     edtInfo->clear();
     btnClearClick();
@@ -829,9 +873,15 @@ void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLeng
     chtLineChart->flushPoints();
 }
 
+// A reply's bytes in a readout, decoded as the log decodes them.
+static QString ReadoutText(const std::string &bytes)
+{
+    return LogText(reinterpret_cast<const std::uint8_t *>(bytes.data()), int(bytes.size()));
+}
+
 void TForm2::ShowReply(const level::ReplyFrame &frame)
 {
-    lblID->setText(QString::fromLatin1(QByteArray::fromStdString(level::ReplyIdText(frame))));
+    lblID->setText(ReadoutText(level::ReplyIdText(frame)));
     double lv = 0;
     switch (level::ReplyCodeOf(frame)) {
     case level::ReplyCode::RFV:
@@ -842,7 +892,7 @@ void TForm2::ShowReply(const level::ReplyFrame &frame)
         break;
     case level::ReplyCode::SID:
     case level::ReplyCode::SZN:
-        lblCmd->setText(QString::fromLatin1(QByteArray::fromStdString(level::ReplyValueText(frame))));
+        lblCmd->setText(ReadoutText(level::ReplyValueText(frame)));
         return;
     case level::ReplyCode::None:
         return;

@@ -133,6 +133,9 @@ private:
 
 extern TForm2 *Form2;
 
+// Bytes in the console's own code page, 936 (GBK).
+QString DecodeCodePage936(QByteArrayView bytes);
+
 // Bytes as a text-mode log shows them: code page 936, with a middle dot for
 // every byte or sequence that is no printable character (CR and LF too).
 QString LogText(const std::uint8_t *bytes, int n);

@@ -51,6 +51,7 @@ HistoryChart::HistoryChart(QWidget *parent) : QWidget(parent), plot_(new ChartPl
     series_->setScatterStyle(QCPScatterStyle::ssNone);
     series_->setAntialiased(false);
     plot_->legend->setVisible(false);
+    connect(plot_, &QCustomPlot::beforeReplot, this, &HistoryChart::fitBottomLabels);
 }
 
 void HistoryChart::setSeriesActive(bool active)
@@ -70,7 +71,12 @@ void HistoryChart::addPoint(double x, double y)
 {
     const bool empty = series_->data()->isEmpty();
     const double previous = empty ? x : (series_->data()->constEnd() - 1)->key;
-    series_->addData(x, y);
+    // Far enough outside the view the painter's coordinates overflow and
+    // the line flips to the other side: such a level is drawn at a distance
+    // that still lies far beyond the view, on its own side.
+    const QCPRange view = plot_->yAxis->range();
+    const double far = 1000 * std::max(view.size(), 1.0);
+    series_->addData(x, std::clamp(y, view.lower - far, view.upper + far));
     // A segment wholly beyond the visible range changes no pixel.
     const QCPRange shown = plot_->xAxis->range();
     if ((previous > shown.upper && x > shown.upper) || (previous < shown.lower && x < shown.lower))
@@ -125,13 +131,27 @@ void HistoryChart::setAxisRange(Axis axis, double min, double max)
 {
     AxisOf(plot_, axis)->setRange(min, max);
     automatic_[axis] = false;
-    if (axis == BottomAxis) {
+    if (axis == BottomAxis)
         plot_->forgetZoom();
-        // Labels at least 20 pixels apart: thin a fine step to fit the width.
-        const int width = std::max(100, plot_->axisRect()->width());
-        tickers_[axis]->setTickCount(std::max(2, width / 50));
-    }
     plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void HistoryChart::fitBottomLabels()
+{
+    // Labels at least 20 pixels apart: thin a fine step to fit the width.
+    // Before the layout of this replot the axis rectangle still has its old
+    // size; the plot's new width less the old margins is the new one.
+    QCPAxis *axis = plot_->xAxis;
+    const QMargins m = plot_->axisRect()->margins();
+    const int width = std::max(100, plot_->viewport().width() - m.left() - m.right());
+    const QCPRange r = axis->range();
+    const double far = std::max(std::abs(r.lower), std::abs(r.upper));
+    const QString widest = (r.lower < 0 ? QStringLiteral("-") : QString()) +
+                           plot_->locale().toString(far, 'g', axis->numberPrecision());
+    const int spacing = QFontMetrics(axis->tickLabelFont()).horizontalAdvance(widest) + 20;
+    // The ticker rounds the step to a readable one, which may be a third
+    // smaller than asked.
+    tickers_[BottomAxis]->setTickCount(std::max(2, width * 2 / (3 * spacing)));
 }
 
 void HistoryChart::setAxisIncrement(Axis axis, double step) { tickers_[axis]->setTickStep(step); }

@@ -19,7 +19,9 @@ public:
 
     void setSeriesActive(bool active);
     void clearSeries();
-    void addPoint(double x, double y); // repaints (queued: one paint per event)
+    // Repaints (queued: one paint per event). A y far outside the vertical
+    // range is drawn nearer, still far outside it.
+    void addPoint(double x, double y);
     // Draws the points added so far now, so that they join the window's
     // next paint instead of making one of their own.
     void flushPoints();
@@ -38,6 +40,7 @@ public:
 
 private:
     void repaintSeries();
+    void fitBottomLabels();
 
     ChartPlot *plot_;
     QCPGraph *series_;

@@ -1,5 +1,6 @@
 #include "spinedit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -87,8 +88,14 @@ void TSpinEdit::keyPressEvent(QKeyEvent *event)
 
 void TSpinEdit::focusOutEvent(QFocusEvent *event)
 {
+    // Only when the operator moves on to another control: a box, a popup or
+    // another window taking the focus must not change the number being typed.
+    // (While a popup is open, the focus moving inside it comes with other reasons.)
+    const Qt::FocusReason why = event->reason();
+    const bool leftForWindow = why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason ||
+                               why == Qt::MenuBarFocusReason || QApplication::activePopupWidget();
     int v = 0;
-    if (SpinTextToInt(lineEdit()->text(), &v) && (v < MinValue || v > MaxValue))
+    if (!leftForWindow && SpinTextToInt(lineEdit()->text(), &v) && (v < MinValue || v > MaxValue))
         setValue(v);
     QAbstractSpinBox::focusOutEvent(event);
 }

@@ -2,7 +2,8 @@
 // spells (the minimum when it spells none), so a timer can see what the
 // operator is typing. Typing is limited to digits, signs and the decimal
 // separator, up to MaxLength characters; pasted text is not filtered. Out
-// of range values are pulled to the nearer bound when the focus leaves.
+// of range values are pulled to the nearer bound when the focus moves to
+// another control of the window.
 #pragma once
 
 #include <QAbstractSpinBox>
