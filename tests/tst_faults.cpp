@@ -8,6 +8,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +38,34 @@ bool Mount(const QString &dir, const QString &options)
     return QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", dir}) == 0;
 }
 
+struct stat Stat(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+QByteArray Content(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One TX line of the read request for device 1: 24 21 44 4F ...
+void LogReadRequest(Console &c)
+{
+    level::ClearCmdBuffer();
+    level::CmdLength = 10;
+    level::BuildCommand("read", 1, 0, 0);
+    c.form->LogTx(true);
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestFaults : public QObject {
@@ -45,7 +78,12 @@ private slots:
     void everyByteFlipped();
     void randomChunks();
     void saveToReadOnlyFolder();
+    void saveOverReadOnlyFolderFile();
     void saveToFullDisk();
+    void saveRefusesWhatIsNoFile_data();
+    void saveRefusesWhatIsNoFile();
+    void saveKeepsLinksOwnerMode_data();
+    void saveKeepsLinksOwnerMode();
 };
 
 void TestFaults::hangUpDuringReadingAndReturn()
@@ -196,9 +234,146 @@ void TestFaults::saveToFullDisk()
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     QProcess::execute("umount", {dir.path()});
     QCOMPARE(c.prompts.failures.size(), 1);
+    QVERIFY2(c.prompts.failures[0].contains(QStringLiteral("：No space left on device")), qPrintable(c.prompts.failures[0]));
     QVERIFY(c.prompts.messages.isEmpty());
     QCOMPARE(left, QStringList()); // neither the file nor a half-written temporary
     QCOMPARE(c.form->LogLineCount(), 500);
+}
+
+void TestFaults::saveOverReadOnlyFolderFile()
+{
+    // A file the operator may write, in a folder that takes no new file: no
+    // temporary can be made beside it, so it is written directly.
+    Console c(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    QVERIFY(WriteFile(path, "old"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Root creates files whatever the folder's bits: the save runs as
+        // nobody, who owns the file but not the folder.
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    } else {
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    LogReadRequest(c);
+    c.prompts.saveAs = path;
+    if (root)
+        QVERIFY(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+    c.click("btnSave");
+    if (root)
+        QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+    else
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(c.prompts.failures.isEmpty(), qPrintable(c.prompts.failures.value(0)));
+    QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("保存完毕")});
+    const QByteArray saved = Content(path);
+    QVERIFY2(saved.startsWith("{\\rtf1") && saved.contains("24 21 44 4F"), saved.left(60).constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"log.txt"});
+}
+
+void TestFaults::saveRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "it is a FIFO (named pipe), not a regular file";
+    QTest::newRow("device node") << "device" << "it is a device, not a regular file";
+    QTest::newRow("socket") << "socket" << "it is a socket, not a regular file";
+    QTest::newRow("directory") << "directory" << "it is a directory, not a regular file";
+    QTest::newRow("link to a FIFO") << "link" << "it is a FIFO (named pipe), not a regular file";
+}
+
+void TestFaults::saveRefusesWhatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("target");
+    const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+    } else if (kind == "link") { // the save follows the link and finds the FIFO
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0644), 0);
+        QVERIFY(QFile::link(dir.filePath("fifo"), path));
+    } else if (kind == "device") {
+        if (::geteuid() != 0)
+            QSKIP("making a device node needs root");
+        QCOMPARE(::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)), 0); // as /dev/null
+    } else if (kind == "socket") {
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    } else {
+        QVERIFY(QDir(dir.path()).mkdir("target"));
+    }
+    const struct stat before = Stat(path);
+    const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+
+    Console c(false);
+    LogReadRequest(c);
+    c.prompts.saveAs = path;
+    c.click("btnSave");
+    if (fd >= 0)
+        ::close(fd);
+    QCOMPARE(c.prompts.messages, QStringList());
+    QCOMPARE(c.prompts.failures.size(), 1);
+    QVERIFY2(c.prompts.failures[0].contains(path) && c.prompts.failures[0].contains(reason),
+             qPrintable(c.prompts.failures[0]));
+    const struct stat after = Stat(path);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), entries);
+}
+
+void TestFaults::saveKeepsLinksOwnerMode_data()
+{
+    // A file shared through another name or owned by someone else is
+    // rewritten where it stands; one's own single file is replaced whole.
+    QTest::addColumn<bool>("hardLink");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::newRow("own file") << false << false;
+    QTest::newRow("hard link") << true << false;
+    QTest::newRow("other owner") << false << true;
+}
+
+void TestFaults::saveKeepsLinksOwnerMode()
+{
+    QFETCH(bool, hardLink);
+    QFETCH(bool, otherOwner);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("giving a file to another owner needs root");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    const QString other = dir.filePath("other name.txt");
+    QVERIFY(WriteFile(path, "old content"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    if (otherOwner)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    const struct stat before = Stat(path);
+
+    Console c(false);
+    LogReadRequest(c);
+    c.prompts.saveAs = path;
+    c.click("btnSave");
+    QCOMPARE(c.prompts.failures, QStringList());
+    QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("保存完毕")});
+    const QByteArray saved = Content(path);
+    QVERIFY(saved.startsWith("{\\rtf1") && saved.contains("24 21 44 4F"));
+    const struct stat after = Stat(path);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    if (hardLink)
+        QCOMPARE(Content(other), saved);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), hardLink ? 2 : 1);
 }
 
 QTEST_MAIN(TestFaults)

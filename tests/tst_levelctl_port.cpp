@@ -14,6 +14,7 @@
 #include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +102,10 @@ private slots:
     void openFailures();
     void simulateCommand();
     void simulateLinkTakesNothing();
+    void simulateNobodyReads_data();
+    void simulateNobodyReads();
+    void gaugeNobodyReads();
+    void gaugeKeepsOnlyRecentBytes();
 };
 
 void TestLevelctlPort::model_data()
@@ -474,6 +479,89 @@ void TestLevelctlPort::simulateLinkTakesNothing()
     QVERIFY(!QFileInfo(link).isSymLink() && !QFileInfo::exists(link));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("keep"));
+}
+
+void TestLevelctlPort::simulateNobodyReads_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestLevelctlPort::simulateNobodyReads()
+{
+    // Noise at a rate no line carries, and nobody on the port: the gauge
+    // drops what does not fit and still answers a signal.
+    QFETCH(int, signal);
+    QProcess sim;
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--noise-rate", "1000000"});
+    QVERIFY(sim.waitForReadyRead(5000));
+    QByteArray err;
+    QElapsedTimer t;
+    t.start();
+    sim.setReadChannel(QProcess::StandardError);
+    while (!err.contains("nobody reads the line: dropping what does not fit") && t.elapsed() < 3000) {
+        sim.waitForReadyRead(100);
+        err += sim.readAll();
+    }
+    QTest::qWait(500); // the line stays full
+    ::kill(pid_t(sim.processId()), signal);
+    const bool ended = sim.waitForFinished(10000);
+    if (!ended)
+        sim.kill();
+    QVERIFY(ended);
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY2(err.contains("dropping"), err.constData());
+}
+
+void TestLevelctlPort::gaugeNobodyReads()
+{
+    SimOptions opt;
+    opt.noiseRate = 100000;
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    QSignalSpy log(&gauge, &SimulatedGauge::log);
+    QTRY_VERIFY_WITH_TIMEOUT(gauge.dropped() > 10000, 10000); // and this event loop runs meanwhile
+    QCOMPARE(log.size(), 1);
+
+    // Read again, the gauge says so and goes on.
+    const int fd = ::open(QFile::encodeName(gauge.portPath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    auto drain = [fd] {
+        char buf[4096];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(log.size() == 2 || drain(), 10000);
+    ::close(fd);
+    QVERIFY(log.at(1).at(0).toString().startsWith("the line is read again; "));
+}
+
+void TestLevelctlPort::gaugeKeepsOnlyRecentBytes()
+{
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    const int fd = ::open(QFile::encodeName(gauge.portPath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    // A megabyte without a frame in it, the last bytes told apart.
+    QByteArray bytes(1 << 20, 'x');
+    bytes.replace(bytes.size() - 10, 10, "0123456789");
+    qsizetype done = 0;
+    QElapsedTimer t;
+    t.start();
+    while (done < bytes.size() && t.elapsed() < 30000) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(std::min<qsizetype>(4096, bytes.size() - done)));
+        if (n > 0)
+            done += n;
+        else
+            QTest::qWait(1);
+    }
+    QCOMPARE(done, bytes.size());
+    QTRY_VERIFY_WITH_TIMEOUT(gauge.received().endsWith("x0123456789"), 10000);
+    ::close(fd);
+    QVERIFY2(gauge.received().size() <= 64 * 1024, QByteArray::number(gauge.received().size()).constData());
 }
 
 QTEST_GUILESS_MAIN(TestLevelctlPort)

@@ -21,7 +21,11 @@ public:
     QString portPath() const { return path_; }
     qintptr handle() const { return master_; } // for a read notifier
 
-    bool write(const QByteArray &bytes); // all of it, or false
+    // All of it, waiting for the reader at most a few seconds, or false.
+    bool write(const QByteArray &bytes);
+    // What the line takes now, never waiting: the count written (0 when
+    // the reader's buffer is full), or -1 when the line is gone.
+    qsizetype offer(const QByteArray &bytes);
     QByteArray readAvailable();
 
 private:

@@ -12,4 +12,5 @@ bool PseudoTerminal::open(QString *error)
 
 void PseudoTerminal::close() {}
 bool PseudoTerminal::write(const QByteArray &) { return false; }
+qsizetype PseudoTerminal::offer(const QByteArray &) { return -1; }
 QByteArray PseudoTerminal::readAvailable() { return {}; }

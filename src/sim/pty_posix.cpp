@@ -55,23 +55,36 @@ void PseudoTerminal::close()
 
 bool PseudoTerminal::write(const QByteArray &bytes)
 {
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0 && master_ >= 0) {
-        const ssize_t n = ::write(master_, p, static_cast<size_t>(left));
-        if (n > 0) {
-            p += n;
-            left -= n;
-        } else if (n < 0 && errno == EAGAIN) {
+    qsizetype done = 0;
+    for (int waits = 0; done < bytes.size() && waits < 50;) {
+        const qsizetype n = offer(bytes.mid(done));
+        if (n < 0)
+            return false;
+        if (n == 0) {
             pollfd pfd{master_, POLLOUT, 0};
             ::poll(&pfd, 1, 100);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
+            ++waits;
         }
+        done += n;
     }
-    return left == 0;
+    return done == bytes.size();
+}
+
+qsizetype PseudoTerminal::offer(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size() && master_ >= 0) {
+        const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && errno == EAGAIN)
+            break;
+        else
+            return -1;
+    }
+    return master_ >= 0 ? done : -1;
 }
 
 QByteArray PseudoTerminal::readAvailable()

@@ -54,7 +54,11 @@ void SimulatedGauge::readCommands()
     const QByteArray bytes = pty_.readAvailable();
     if (bytes.isEmpty())
         return;
+    // Frames are searched for in the model; this is only for looking back.
     received_ += bytes;
+    receivedTotal_ += bytes.size();
+    if (received_.size() > ReceivedKept)
+        received_.remove(0, received_.size() - ReceivedKept);
     emit log(QStringLiteral("rx %1").arg(QString::fromLatin1(bytes.toHex(' ').toUpper())));
     for (const GaugeModel::Reply &r : model_.receive(bytes, now())) {
         QByteArray frames = r.frame;
@@ -110,7 +114,7 @@ void SimulatedGauge::drain()
     while (!queue_.empty() && queue_.front().dueMs <= clock_.elapsed()) {
         const Segment s = queue_.front();
         queue_.pop_front();
-        pty_.write(s.bytes);
+        send(s.bytes);
         if (s.endsReply && ++repliesSent_ == options_.hangupAfter) {
             // A pty drops unread input when its master closes: give the last
             // reply time to be read, as a cable pulled a moment later would.
@@ -132,5 +136,24 @@ void SimulatedGauge::sendNoise()
     QByteArray noise(options_.noiseRate / 100 + 1, '\0');
     for (char &c : noise)
         c = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    pty_.write(noise);
+    send(noise);
+}
+
+void SimulatedGauge::send(const QByteArray &bytes)
+{
+    // A gauge's line does not wait for a reader: what the port's buffer
+    // cannot take is lost, as it would be on a real line.
+    const qsizetype n = pty_.offer(bytes);
+    if (n < 0) // hung up
+        return;
+    if (n == bytes.size()) {
+        if (dropping_)
+            emit log(QStringLiteral("the line is read again; %1 bytes dropped so far").arg(dropped_));
+        dropping_ = false;
+        return;
+    }
+    dropped_ += bytes.size() - n;
+    if (!dropping_)
+        emit log(QStringLiteral("nobody reads the line: dropping what does not fit"));
+    dropping_ = true;
 }

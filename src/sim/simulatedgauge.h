@@ -36,8 +36,13 @@ public:
     void stop();
     QString portPath() const { return pty_.portPath(); }
 
-    QByteArray received() const { return received_; } // every byte so far
+    // The last bytes received (at most ReceivedKept), and how many in all.
+    QByteArray received() const { return received_; }
+    qint64 receivedTotal() const { return receivedTotal_; }
+    static constexpr qsizetype ReceivedKept = 4096;
     int repliesSent() const { return repliesSent_; }
+    // Bytes the line did not take because nobody read them.
+    qint64 dropped() const { return dropped_; }
     const GaugeModel &model() const { return model_; }
 
 signals:
@@ -56,6 +61,7 @@ private:
     void drain();
     void upload();
     void sendNoise();
+    void send(const QByteArray &bytes);
     void syncUploadTimer();
     double now() const;
 
@@ -69,6 +75,9 @@ private:
     QElapsedTimer clock_;
     std::deque<Segment> queue_;
     QByteArray received_;
+    qint64 receivedTotal_ = 0;
+    qint64 dropped_ = 0;
+    bool dropping_ = false;
     int repliesSent_ = 0;
     int uploadShown_ = 0;
 };

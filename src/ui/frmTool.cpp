@@ -4,6 +4,7 @@
 #include "historychart.h"
 #include "logedit.h"
 #include "prompts.h"
+#include "savefile.h"
 #include "spinedit.h"
 #include "uUtils.h"
 
@@ -21,7 +22,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
@@ -757,13 +757,9 @@ void TForm2::btnSaveClick()
     const std::optional<QString> name = Prompts::current().saveFileName(this);
     if (!name)
         return;
-    // Written beside the target and renamed over it: a failed save leaves
-    // no half-written file behind that could pass for the log.
-    QSaveFile file(*name);
-    const QByteArray rtf = LogToRtf(edtInfo);
-    if (!file.open(QIODevice::WriteOnly) || file.write(rtf) != rtf.size() || !file.commit())
-        throw std::runtime_error(
-            QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, file.errorString()).toStdString());
+    const QString why = SaveFileContent(*name, LogToRtf(edtInfo));
+    if (!why.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
     Prompts::current().message(this, QStringLiteral("保存完毕"));
 }
 
