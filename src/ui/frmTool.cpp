@@ -1,4 +1,5 @@
 #include "frmTool.h"
+#include "chartplot.h"
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 TForm2 *Form2 = nullptr;
 
@@ -485,6 +487,19 @@ void TForm2::buildWindow()
     tmrRead->setInterval(1000);
     // Periods down to 100 ms: the coarse timer would drift by 5 %.
     tmrRead->setTimerType(Qt::PreciseTimer);
+
+    // Screen readers (and tests) find each control by the text that names it.
+    for (auto [label, field] : {std::pair<QLabel *, QWidget *>{lbl1, cbbCom}, {lbl3, cbbBaud}, {lbl6, cbb1},
+                                {lbl2, seID}, {lbl7, seDamping}, {lbl10, seUploadInterval}}) {
+        label->setBuddy(field);
+        field->setAccessibleName(label->text().trimmed());
+    }
+    seReadInterval->setAccessibleName(chkTmrRead->text() + lbl8->text().trimmed());
+    btn4->setAccessibleName(btn4->toolTip());
+    btn3->setAccessibleName(QStringLiteral("帮助"));
+    trckbr1->setAccessibleName(QStringLiteral("缩放曲线"));
+    chtLineChart->plot()->setAccessibleName(QStringLiteral("液位曲线"));
+    edtInfo->setAccessibleName(QStringLiteral("通信记录"));
 }
 
 void TForm2::fitLabels()
