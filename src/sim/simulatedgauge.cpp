@@ -1,8 +1,13 @@
 #include "simulatedgauge.h"
 
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcSim, "level.sim", QtInfoMsg)
+} // namespace
 
 SimulatedGauge::SimulatedGauge(const SimOptions &options, QObject *parent)
     : QObject(parent), options_(options), model_(options.id), drainTimer_(new QTimer(this)),
@@ -22,8 +27,10 @@ SimulatedGauge::~SimulatedGauge() { stop(); }
 
 bool SimulatedGauge::start(QString *error)
 {
-    if (!pty_.open(error))
+    if (!pty_.open(error)) {
+        qCDebug(lcSim) << "no pseudo-terminal:" << *error;
         return false;
+    }
     notifier_ = new QSocketNotifier(pty_.handle(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SimulatedGauge::readCommands);
     if (options_.noiseRate > 0)
@@ -110,13 +117,15 @@ void SimulatedGauge::drain()
     while (!queue_.empty() && queue_.front().dueMs <= clock_.elapsed()) {
         const Segment s = queue_.front();
         queue_.pop_front();
-        pty_.write(s.bytes);
+        if (!pty_.write(s.bytes))
+            qCDebug(lcSim) << "a reply of" << s.bytes.size() << "bytes was not written to" << pty_.portPath();
         if (s.endsReply && ++repliesSent_ == options_.hangupAfter) {
             // A pty drops unread input when its master closes: give the last
             // reply time to be read, as a cable pulled a moment later would.
             quiet();
             QTimer::singleShot(100, this, [this] {
                 emit log(QStringLiteral("hanging up after %1 replies").arg(repliesSent_));
+                qCDebug(lcSim) << "hanging up after" << repliesSent_ << "replies";
                 pty_.close();
                 emit hungUp();
             });

@@ -1,4 +1,5 @@
 #include "frmTool.h"
+#include "application.h"
 #include "chartplot.h"
 #include "frmHelp.h"
 #include "gauge.h"
@@ -538,6 +539,9 @@ void TForm2::connectHandlers()
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
+    // PortHungUp stays unconnected: the window keeps the state the operator
+    // chose, as with a cable pulled from a port that cannot tell; writes are
+    // then refused (no TX line) until 关闭串口 and 打开串口 open it anew.
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
     // Text typed into cbb1 that names no item goes back to the selected one
@@ -629,8 +633,9 @@ void TForm2::SetPortOpen(bool Open)
     try {
         Comm1->OpenPort();
         PortOpen = true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         PortOpen = false;
+        qCWarning(lcUi) << "串口打开失败:" << e.what(); // the box has no room for the reason
         Prompts::current().message(this, QStringLiteral("串口打开失败"));
     }
 }
@@ -764,6 +769,8 @@ void TForm2::SendRequest(const QString &keyword)
     level::BuildCommand(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
     if (Comm1->WriteBytes(level::CmdBuffer, level::CmdLength))
         LogTx(chkHexRx->isChecked());
+    else
+        qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
 }
 
 int TForm2::SelectedSetting() const
@@ -831,8 +838,10 @@ void TForm2::chkTmrReadClick()
 
 void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLength)
 {
-    if (BufferLength > MaxChunkLength)
+    if (BufferLength > MaxChunkLength) {
+        qCDebug(lcUi) << "dropped a chunk of" << BufferLength << "bytes, more than" << MaxChunkLength;
         return;
+    }
     level::RxLength = BufferLength;
     RxChunk.fill(0);
     std::memcpy(RxChunk.data(), Buffer, BufferLength);
