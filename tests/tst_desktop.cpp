@@ -107,9 +107,9 @@ void TestDesktop::qtTextsFollowTheLocale_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("buttons");
-    QTest::newRow("German") << "de_DE" << "OK|Abbrechen";
-    QTest::newRow("Chinese") << "zh_CN" << "确定|取消";
-    QTest::newRow("no Qt translation: Chinese") << "sw_KE" << "确定|取消";
+    QTest::newRow("German") << QStringLiteral("de_DE") << QStringLiteral("OK|Abbrechen");
+    QTest::newRow("Chinese") << QStringLiteral("zh_CN") << QStringLiteral("确定|取消");
+    QTest::newRow("no Qt translation: Chinese") << QStringLiteral("sw_KE") << QStringLiteral("确定|取消");
 }
 
 void TestDesktop::qtTextsFollowTheLocale()
@@ -144,16 +144,23 @@ void TestDesktop::accessibleNames_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("label"); // the label that names it, if any
-    QTest::newRow("port") << "cbbCom" << "串口" << "lbl1";
-    QTest::newRow("baud") << "cbbBaud" << "波特率" << "lbl3";
-    QTest::newRow("setting") << "cbb1" << "设置指令" << "lbl6";
-    QTest::newRow("ID") << "seID" << "ID" << "lbl2";
-    QTest::newRow("damping") << "seDamping" << "阻尼系数" << "lbl7";
-    QTest::newRow("upload interval") << "seUploadInterval" << "自动上传间隔" << "lbl10";
-    QTest::newRow("read interval") << "seReadInterval" << "定时读取（ms）" << "";
-    QTest::newRow("refresh") << "btn4" << "刷新串口" << "";
-    QTest::newRow("help") << "btn3" << "帮助" << "";
-    QTest::newRow("zoom") << "trckbr1" << "缩放曲线" << "";
+    const struct {
+        const char *row, *control, *name, *label;
+    } rows[] = {
+        {"port", "cbbCom", "串口", "lbl1"},
+        {"baud", "cbbBaud", "波特率", "lbl3"},
+        {"setting", "cbb1", "设置指令", "lbl6"},
+        {"ID", "seID", "ID", "lbl2"},
+        {"damping", "seDamping", "阻尼系数", "lbl7"},
+        {"upload interval", "seUploadInterval", "自动上传间隔", "lbl10"},
+        {"read interval", "seReadInterval", "定时读取（ms）", ""},
+        {"refresh", "btn4", "刷新串口", ""},
+        {"help", "btn3", "帮助", ""},
+        {"zoom", "trckbr1", "缩放曲线", ""},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.row) << QString::fromLatin1(r.control) << QString::fromUtf8(r.name)
+                             << QString::fromLatin1(r.label);
 }
 
 void TestDesktop::accessibleNames()

@@ -34,10 +34,7 @@ private:
     QtMessageHandler previous_;
 };
 
-void DebugOn(bool on)
-{
-    QLoggingCategory::setFilterRules(on ? QStringLiteral("level.*.debug=true") : QString());
-}
+void DebugOn(bool on) { QLoggingCategory::setFilterRules(on ? QStringLiteral("level.*.debug=true") : QString()); }
 
 } // namespace
 

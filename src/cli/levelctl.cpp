@@ -74,7 +74,7 @@ int Main(const std::vector<std::string> &args, std::istream &in, std::ostream &o
 {
     using Command = std::function<int(const std::vector<std::string> &, Io)>;
     static const std::map<std::string, Command> commands = {
-        {"frame", CmdFrame}, {"decode", CmdDecode}, {"ports", CmdPorts},        {"read", CmdRead},
+        {"frame", CmdFrame}, {"decode", CmdDecode}, {"ports", CmdPorts},       {"read", CmdRead},
         {"set", CmdSet},     {"watch", CmdWatch},   {"simulate", CmdSimulate},
     };
     if (args.empty()) {
