@@ -10,11 +10,11 @@
 
 class QLocale;
 class QThread;
+class SimulatedGauge;
 
 // The console's log: reasons that its boxes do not show. Debug messages are
-// off unless QT_LOGGING_RULES="level.*.debug=true".
+// off unless QT_LOGGING_RULES="level.ui.debug=true".
 Q_DECLARE_LOGGING_CATEGORY(lcUi)
-class SimulatedGauge;
 
 class LevelApplication : public QApplication {
     Q_OBJECT

@@ -539,9 +539,9 @@ void TForm2::connectHandlers()
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
-    // PortHungUp stays unconnected: the window keeps the state the operator
-    // chose, as with a cable pulled from a port that cannot tell; writes are
-    // then refused (no TX line) until 关闭串口 and 打开串口 open it anew.
+    // PortHungUp is left unconnected on purpose: the window goes on showing
+    // the port as the operator set it; requests after a hang-up are refused
+    // (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
     // Text typed into cbb1 that names no item goes back to the selected one
@@ -635,7 +635,7 @@ void TForm2::SetPortOpen(bool Open)
         PortOpen = true;
     } catch (const std::exception &e) {
         PortOpen = false;
-        qCWarning(lcUi) << "串口打开失败:" << e.what(); // the box has no room for the reason
+        qCWarning(lcUi) << "the port did not open:" << e.what(); // the box has no room for the reason
         Prompts::current().message(this, QStringLiteral("串口打开失败"));
     }
 }
