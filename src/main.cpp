@@ -4,6 +4,7 @@
 
 int main(int argc, char **argv)
 {
+    AnswerHelpAndVersion(argc, argv);
     LevelApplication app(argc, argv);
     auto form2 = std::make_unique<TForm2>();
     auto help = std::make_unique<ThelpForm>();

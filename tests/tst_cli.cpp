@@ -39,6 +39,9 @@ private slots:
     void decodeRefusesHostileInput();
     void usageErrors_data();
     void usageErrors();
+    void help_data();
+    void help();
+    void version();
 };
 
 void TestCli::frame_data()
@@ -55,7 +58,6 @@ void TestCli::frame_data()
     QTest::newRow("id -5") << QStringList{"READ", "--id", "-5"} << QByteArray("24 21 44 4F 2D 35 33 41 0D 0A\n");
     QTest::newRow("damping 11") << QStringList{"setDamping", "--damping", "11"}
                                 << QByteArray("24 21 00 00 30 31 41 36 0D 0A\n");
-    QTest::newRow("unknown keyword") << QStringList{"bogus"} << QByteArray("00 00 00 00 00 00 00 00 00 00\n");
     QTest::newRow("text") << QStringList{"read", "--text"} << QByteArray("$!DO0139\n");
     QTest::newRow("text with NULs") << QStringList{"setDamping", "--damping", "11", "--text"}
                                     << QByteArray("$!\\x00\\x0001A6\n");
@@ -124,7 +126,10 @@ void TestCli::decode_data()
                                      "\x9B"
                                      "31m\\\xFF"))}
         << QByteArray("error: '$\\x9B31m\\\\\\xFF' is not a valid integer value\n") << 1;
-    QTest::newRow("no frame") << QStringList{"2A 52 46"} << QByteArray() << 0;
+    QTest::newRow("no frame") << QStringList{"2A 52 46"} << QByteArray("no frame\n") << 0;
+    QTest::newRow("bad checksum only") << QStringList{QString(rfv).replace("42 31", "42 32")}
+                                       << QByteArray("no frame\n") << 0;
+    QTest::newRow("no frame json") << QStringList{"--json", "00"} << QByteArray("{\"frames\":0}\n") << 0;
 }
 
 void TestCli::decode()
@@ -139,12 +144,13 @@ void TestCli::decode()
 
 void TestCli::decodeStdin()
 {
-    const QByteArray input = Hex(MakeReply("RFV", "01", "056.78")) + "\n\n" + Hex(MakeReply("CFV", "02", "00G123")) +
+    const QByteArray input = Hex(MakeReply("RFV", "01", "056.78")) + "\n2A\n" + Hex(MakeReply("CFV", "02", "00G123")) +
                              "\n" + QByteArray(MakeReply("SID", "05", "000005").toHex()) + "\n";
     const Run r = Levelctl({"decode"}, input);
     QCOMPARE(r.out,
              QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") +
                         "\"\n"
+                        "no frame\n"
                         "error: '$00G123' is not a valid integer value\n"
                         "offset=0 id=05 code=SID value=000005\n"));
     QCOMPARE(r.code, 1);
@@ -194,6 +200,8 @@ void TestCli::usageErrors_data()
     QTest::newRow("too long") << QStringList{"decode", QByteArray(4097, 'A').toHex()}
                               << QByteArray("levelctl: chunk of 4097 bytes is longer than 4096\n");
     QTest::newRow("no keyword") << QStringList{"frame"} << QByteArray("levelctl: frame takes one KEYWORD");
+    QTest::newRow("unknown keyword") << QStringList{"frame", "foo"} << QByteArray("levelctl: unknown KEYWORD 'foo'");
+    QTest::newRow("empty keyword") << QStringList{"frame", ""} << QByteArray("levelctl: unknown KEYWORD ''");
     QTest::newRow("id not a number") << QStringList{"frame", "read", "--id", "1x"}
                                      << QByteArray("levelctl: --id: not a 32-bit integer: '1x'\n");
     QTest::newRow("id beyond 32 bits") << QStringList{"frame", "read", "--id", "2147483648"}
@@ -218,6 +226,37 @@ void TestCli::usageErrors()
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.startsWith(err), r.err.constData());
     QCOMPARE(r.out, QByteArray());
+}
+
+void TestCli::help_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("synopsis");
+    QTest::newRow("all") << QStringList{"--help"} << QByteArray("  simulate [--id N]");
+    for (const char *command : {"frame", "decode", "ports", "read", "set", "watch", "simulate"})
+        QTest::newRow(command) << QStringList{command, "--help"} << QByteArray("  ") + command;
+    QTest::newRow("-h after options") << QStringList{"read", "--port", "/nonexistent", "-h"} << QByteArray("  read --port P");
+}
+
+void TestCli::help()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, synopsis);
+    const Run r = Levelctl(args);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.startsWith("usage: levelctl"), r.out.constData());
+    QVERIFY2(r.out.contains("\n" + synopsis), r.out.constData());
+    QVERIFY(r.out.contains("exit codes:"));
+    QCOMPARE(r.err, QByteArray());
+}
+
+void TestCli::version()
+{
+    const Run r = Levelctl({"--version"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(QRegularExpression(R"(^levelctl \d+\.\d+(\.\d+)?\n)").match(QString::fromUtf8(r.out)).hasMatch(),
+             r.out.constData());
+    QVERIFY(r.out.contains("GPL-3.0-or-later"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

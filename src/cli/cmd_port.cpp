@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <functional>
@@ -21,6 +22,8 @@
 namespace levelctl {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCli, "level.cli", QtInfoMsg)
 
 // Port commands run an event loop; one application object per process.
 QCoreApplication &App()
@@ -59,7 +62,10 @@ bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t d
     level::ClearCmdBuffer();
     level::CmdLength = level::CmdFrameLength;
     level::BuildCommand(keyword, id, damping, interval);
-    return comm.WriteBytes(level::CmdBuffer, level::CmdLength);
+    const bool sent = comm.WriteBytes(level::CmdBuffer, level::CmdLength);
+    if (!sent)
+        qCDebug(lcCli) << "the" << keyword << "frame was not sent";
+    return sent;
 }
 
 // One open port, its event loop and the outcome of a command on it.
@@ -78,6 +84,8 @@ public:
                 onConversionError(e.what());
             }
         });
+        // A lost port ends the command with its own exit code, so a script can
+        // tell it from a gauge that does not answer.
         QObject::connect(&comm_, &TComm::PortHungUp, [this] {
             io_.out.flush();
             io_.err << "levelctl: the port hung up\n";

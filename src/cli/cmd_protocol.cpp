@@ -15,22 +15,27 @@ constexpr std::size_t MaxDecodeChunk = 4096;
 // Longer than any chunk can be written in hex, blanks and all.
 constexpr std::size_t MaxDecodeLine = 64 * 1024;
 
-// Scans one chunk and prints a line per frame; false after a CFV error.
+// Scans one chunk and prints a line per frame, or one saying there is
+// none; false after a CFV error.
 bool DecodeChunk(const std::string &bytes, bool json, std::ostream &out)
 {
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
     const char sep = level::UserDecimalSeparator();
+    bool found = false;
     try {
         level::ScanChunkAt(data, static_cast<std::uint16_t>(bytes.size()),
                            [&](std::size_t offset, const level::ReplyFrame &frame) {
                                // Build the whole line first: a failed decode prints no part of it.
                                const std::string line = FrameLine(offset, frame, json, sep);
                                out << line << '\n';
+                               found = true;
                            });
     } catch (const level::ConversionError &e) {
         out << ErrorLine(e.what(), json) << '\n';
         return false;
     }
+    if (!found)
+        out << (json ? "{\"frames\":0}" : "no frame") << '\n';
     return true;
 }
 
@@ -77,6 +82,10 @@ int CmdFrame(const std::vector<std::string> &argv, Io io)
     level::ClearCmdBuffer();
     level::CmdLength = level::CmdFrameLength;
     level::BuildCommand(args.positional()[0], id, damping, interval);
+    // A keyword that BuildCommand does not know leaves the cleared buffer as it was.
+    if (level::CmdBuffer[0] == 0)
+        throw UsageError("unknown KEYWORD '" + args.positional()[0] +
+                         "' (setID, setDamping, setUploadTimer, read, readAD)");
     if (args.has("text"))
         io.out << EscapedText(level::CmdBuffer, level::CmdLength - 2u) << '\n';
     else

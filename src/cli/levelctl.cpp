@@ -1,6 +1,7 @@
 #include "levelctl.h"
 #include "commands.h"
 #include "output.h"
+#include "version.h"
 
 #include <functional>
 #include <iostream>
@@ -10,32 +11,66 @@ namespace levelctl {
 
 namespace {
 
-const char *const Usage = R"(usage: levelctl COMMAND [OPTIONS]
+struct CommandHelp {
+    const char *name;
+    const char *text;
+};
 
-  frame KEYWORD [--id N] [--damping D] [--interval I] [--text]
+// One entry per command: `levelctl --help` prints them all, `levelctl
+// COMMAND --help` its own.
+const CommandHelp Help[] = {
+    {"frame", R"(  frame KEYWORD [--id N] [--damping D] [--interval I] [--text]
       Build a command frame (setID, setDamping, setUploadTimer, read, readAD)
       and print its 10 bytes as hex, or with --text its 8 characters.
-  decode [HEX...] [--json]
+)"},
+    {"decode", R"(  decode [HEX...] [--json]
       Find and decode the reply frames in one chunk of hex bytes; with no
-      HEX, one chunk per line of standard input.
-  ports
+      HEX, one chunk per line of standard input. A chunk without a valid
+      frame prints "no frame".
+)"},
+    {"ports", R"(  ports
       List the serial ports, one a line.
-  read --port P [--baud B] [--id N] [--ad] [--timeout MS] [--json]
+)"},
+    {"read", R"(  read --port P [--baud B] [--id N] [--ad] [--timeout MS] [--json]
       Send one read and print the first valid reply.
-  set id|damping|upload VALUE --port P [--baud B] [--id N] [--timeout MS] [--json]
+)"},
+    {"set", R"(  set id|damping|upload VALUE --port P [--baud B] [--id N] [--timeout MS] [--json]
       Send a setting and print its echo.
-  watch --port P [--baud B] [--id N] [--interval MS] [--ad] [--count K] [--all] [--csv] [--json]
+)"},
+    {"watch", R"(  watch --port P [--baud B] [--id N] [--interval MS] [--ad] [--count K] [--all] [--csv] [--json]
       Read periodically and print each RFV, CFV, SID or SZN reply (with --all
       every valid frame) with the local time.
-  simulate [--id N] [--link PATH [--replace]] [--delay-ms MS] [--split-ms MS] [--noise N]
-           [--bad-sum PERCENT] [--burst N] [--hangup-after N]
+)"},
+    {"simulate", R"(  simulate [--id N] [--link PATH [--replace]] [--delay-ms MS] [--split-ms MS] [--noise N]
+           [--bad-sum PERCENT] [--burst N] [--hangup-after N] [--noise-rate N]
       Run a simulated gauge on a pseudo-terminal; its path is the first line.
+)"},
+};
 
+const char *const ExitCodes = R"(
 The device ID is 1 to 99, damping 0 to 9, the upload interval 0 to 99.
 
 exit codes: 0 ok, 1 bad CFV value, 2 bad usage, 3 no reply in time,
             4 port did not open, 5 port hung up
 )";
+
+std::string Usage()
+{
+    std::string text = "usage: levelctl COMMAND [OPTIONS]\n       levelctl [COMMAND] --help | --version\n\n";
+    for (const CommandHelp &h : Help)
+        text += h.text;
+    return text + ExitCodes;
+}
+
+const char *HelpOf(const std::string &command)
+{
+    for (const CommandHelp &h : Help)
+        if (command == h.name)
+            return h.text;
+    return nullptr;
+}
+
+bool AsksForHelp(const std::string &arg) { return arg == "--help" || arg == "-h"; }
 
 } // namespace
 
@@ -43,21 +78,31 @@ int Main(const std::vector<std::string> &args, std::istream &in, std::ostream &o
 {
     using Command = std::function<int(const std::vector<std::string> &, Io)>;
     static const std::map<std::string, Command> commands = {
-        {"frame", CmdFrame}, {"decode", CmdDecode}, {"ports", CmdPorts},        {"read", CmdRead},
+        {"frame", CmdFrame}, {"decode", CmdDecode}, {"ports", CmdPorts},       {"read", CmdRead},
         {"set", CmdSet},     {"watch", CmdWatch},   {"simulate", CmdSimulate},
     };
     if (args.empty()) {
-        err << Usage;
+        err << Usage();
         return ExitUsage;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        out << Usage;
+    if (AsksForHelp(args[0]) || args[0] == "help") {
+        out << Usage();
+        return ExitOk;
+    }
+    if (args[0] == "--version") {
+        out << "levelctl " LEVEL_VERSION "\n" LEVEL_LICENSE_NOTICE;
         return ExitOk;
     }
     const auto it = commands.find(args[0]);
     if (it == commands.end()) {
         err << "levelctl: unknown command " << Echo(args[0]) << " (see levelctl --help)\n";
         return ExitUsage;
+    }
+    for (auto a = args.begin() + 1; a != args.end(); ++a) {
+        if (AsksForHelp(*a)) {
+            out << "usage: levelctl\n" << HelpOf(args[0]) << ExitCodes;
+            return ExitOk;
+        }
     }
     try {
         return it->second(std::vector<std::string>(args.begin() + 1, args.end()), Io{in, out, err});

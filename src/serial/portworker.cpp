@@ -1,5 +1,6 @@
 #include "portworker.h"
 #include "portlock.h"
+#include "seriallog.h"
 
 #include <QFileInfo>
 
@@ -151,6 +152,7 @@ void PortWorker::onError(QSerialPort::SerialPortError error)
         return;
     if (!alive_->exchange(false))
         return;
+    qCDebug(lcSerial) << port_->portName() << "stops reading:" << port_->errorString();
     gapTimer_->stop();
     if (auto c = cutter_.flush())
         emit chunk(*c, generation_);

@@ -1,7 +1,10 @@
 #include "tcomm.h"
 #include "portworker.h"
+#include "seriallog.h"
 
 #include <QThread>
+
+Q_LOGGING_CATEGORY(lcSerial, "level.serial", QtInfoMsg)
 
 TComm::TComm(QObject *parent)
     : QObject(parent), queued_(std::make_shared<std::atomic<qint64>>(0)),
@@ -31,6 +34,7 @@ void TComm::OpenPort()
     const qint32 baud = BaudRate;
     QMetaObject::invokeMethod(worker, [&] { failure = worker->open(name, baud); }, Qt::BlockingQueuedConnection);
     if (!failure.isEmpty()) {
+        qCDebug(lcSerial) << "open" << name << "at" << baud << "failed:" << failure;
         thread->quit();
         thread->wait();
         throw CommError(failure.toStdString());
@@ -53,8 +57,19 @@ void TComm::ClosePort()
 
 bool TComm::WriteBytes(const void *Buffer, quint16 Length)
 {
-    if (!thread_ || Length == 0 || !alive_->load() || queued_->load() + Length > MaxQueuedBytes)
+    const char *refused = nullptr;
+    if (!thread_)
+        refused = "the port is closed";
+    else if (Length == 0)
+        refused = "nothing to send";
+    else if (!alive_->load())
+        refused = "the port hung up";
+    else if (queued_->load() + Length > MaxQueuedBytes)
+        refused = "too much is waiting to be sent";
+    if (refused) {
+        qCDebug(lcSerial) << "write of" << Length << "bytes refused:" << refused;
         return false;
+    }
     const QByteArray copy(static_cast<const char *>(Buffer), Length);
     queued_->fetch_add(Length);
     QMetaObject::invokeMethod(worker_, [w = worker_, copy] { w->write(copy); }, Qt::QueuedConnection);
@@ -70,6 +85,8 @@ void TComm::deliver(const QByteArray &chunk, quint64 generation)
 
 void TComm::hungUp(quint64 generation)
 {
-    if (generation == generation_)
-        emit PortHungUp();
+    if (generation != generation_)
+        return;
+    qCDebug(lcSerial) << CommName << "hung up";
+    emit PortHungUp();
 }

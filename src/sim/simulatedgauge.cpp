@@ -1,8 +1,13 @@
 #include "simulatedgauge.h"
 
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcSim, "level.sim", QtInfoMsg)
+} // namespace
 
 SimulatedGauge::SimulatedGauge(const SimOptions &options, QObject *parent)
     : QObject(parent), options_(options), model_(options.id), drainTimer_(new QTimer(this)),
@@ -22,8 +27,10 @@ SimulatedGauge::~SimulatedGauge() { stop(); }
 
 bool SimulatedGauge::start(QString *error)
 {
-    if (!pty_.open(error))
+    if (!pty_.open(error)) {
+        qCDebug(lcSim) << "no pseudo-terminal:" << *error;
         return false;
+    }
     notifier_ = new QSocketNotifier(pty_.handle(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SimulatedGauge::readCommands);
     if (options_.noiseRate > 0)
@@ -121,6 +128,7 @@ void SimulatedGauge::drain()
             quiet();
             QTimer::singleShot(100, this, [this] {
                 emit log(QStringLiteral("hanging up after %1 replies").arg(repliesSent_));
+                qCDebug(lcSim) << "hanging up after" << repliesSent_ << "replies";
                 pty_.close();
                 emit hungUp();
             });
@@ -153,7 +161,9 @@ void SimulatedGauge::send(const QByteArray &bytes)
         return;
     }
     dropped_ += bytes.size() - n;
-    if (!dropping_)
+    if (!dropping_) {
         emit log(QStringLiteral("nobody reads the line: dropping what does not fit"));
+        qCDebug(lcSim) << "nobody reads" << pty_.portPath() << "- dropping what does not fit";
+    }
     dropping_ = true;
 }

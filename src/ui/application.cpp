@@ -2,11 +2,17 @@
 #include "prompts.h"
 #include "sim.h"
 #include "uUtils.h"
+#include "version.h"
 
+#include <QCommandLineParser>
 #include <QFontDatabase>
+#include <QIcon>
+#include <QLibraryInfo>
 #include <QThread>
+#include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 
 void InstallFontSubstitutes()
 {
@@ -24,23 +30,89 @@ void InstallFontSubstitutes()
     substitute(QStringLiteral("MS Sans Serif"), sans);
 }
 
+Q_LOGGING_CATEGORY(lcUi, "level.ui", QtInfoMsg)
+
+bool InstallQtTranslations(const QLocale &locale)
+{
+    // Qt's own texts (message box buttons, the file dialog) in the user's
+    // language where Qt has it, else in the Chinese of the rest of the window.
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto *translator = new QTranslator(qApp);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), dir) &&
+        !translator->load(QStringLiteral("qtbase_zh_CN"), dir)) {
+        qCWarning(lcUi) << "no Qt translations in" << dir;
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+namespace {
+
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Displays version information.")};
+    QCommandLineOption simulate{QStringLiteral("simulate"),
+                                QStringLiteral("Starts a simulated gauge on a pseudo-terminal; its port is listed.")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Commissions and tests a liquid-level gauge on a serial port."));
+        parser.addHelpOption();
+        parser.addOption(version);
+        parser.addOption(simulate);
+    }
+
+    void answerVersion() const
+    {
+        if (!parser.isSet(version))
+            return;
+        std::fputs("level-console " LEVEL_VERSION "\n" LEVEL_LICENSE_NOTICE, stdout);
+        std::exit(0);
+    }
+};
+
+} // namespace
+
+void AnswerHelpAndVersion(int argc, char **argv)
+{
+    int n = argc;
+    QCoreApplication app(n, argv);
+    CommandLine cl;
+    cl.parser.parse(app.arguments()); // other errors wait for the real start, where Qt has taken its own options
+    cl.answerVersion();
+    if (cl.parser.isSet(QStringLiteral("help-all")))
+        cl.parser.process(app);
+    if (cl.parser.isSet(QStringLiteral("help")))
+        cl.parser.showHelp(0);
+}
+
 LevelApplication::LevelApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("level-console"));
     setApplicationDisplayName(QStringLiteral("level-console"));
+    setApplicationVersion(QStringLiteral(LEVEL_VERSION));
+    setDesktopFileName(QStringLiteral("level-console"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/level-console.svg")));
+    CommandLine cl;
+    cl.parser.process(*this); // --help and bad usage print and exit
+    cl.answerVersion();
+    if (!cl.parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "level-console: unexpected argument '%s' (see --help)\n",
+                     qPrintable(cl.parser.positionalArguments().constFirst()));
+        std::exit(1);
+    }
+
+    InstallQtTranslations(QLocale());
     InstallFontSubstitutes();
     QFont base(QStringLiteral("MS Sans Serif"));
     base.setPixelSize(11);
     setFont(base);
-
-    const QStringList args = arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--simulate")) {
-            startSimulatedGauge();
-        } else {
-            std::fprintf(stderr, "level-console: unknown argument '%s' (only --simulate)\n", qPrintable(args[i]));
-        }
-    }
+    if (cl.parser.isSet(cl.simulate))
+        startSimulatedGauge();
 }
 
 LevelApplication::~LevelApplication()

@@ -1,4 +1,6 @@
 #include "frmTool.h"
+#include "application.h"
+#include "chartplot.h"
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
@@ -37,6 +39,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 TForm2 *Form2 = nullptr;
 
@@ -497,6 +500,19 @@ void TForm2::buildWindow()
     tmrRead->setInterval(1000);
     // Periods down to 100 ms: the coarse timer would drift by 5 %.
     tmrRead->setTimerType(Qt::PreciseTimer);
+
+    // Screen readers (and tests) find each control by the text that names it.
+    for (auto [label, field] : {std::pair<QLabel *, QWidget *>{lbl1, cbbCom}, {lbl3, cbbBaud}, {lbl6, cbb1},
+                                {lbl2, seID}, {lbl7, seDamping}, {lbl10, seUploadInterval}}) {
+        label->setBuddy(field);
+        field->setAccessibleName(label->text().trimmed());
+    }
+    seReadInterval->setAccessibleName(chkTmrRead->text() + lbl8->text().trimmed());
+    btn4->setAccessibleName(btn4->toolTip());
+    btn3->setAccessibleName(QStringLiteral("帮助"));
+    trckbr1->setAccessibleName(QStringLiteral("缩放曲线"));
+    chtLineChart->plot()->setAccessibleName(QStringLiteral("液位曲线"));
+    edtInfo->setAccessibleName(QStringLiteral("通信记录"));
 }
 
 void TForm2::fitLabels()
@@ -535,6 +551,9 @@ void TForm2::connectHandlers()
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
+    // PortHungUp is left unconnected on purpose: the window goes on showing
+    // the port as the operator set it; requests after a hang-up are refused
+    // (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
     // Text typed into cbb1 that names no item goes back to the selected one
@@ -656,8 +675,9 @@ void TForm2::SetPortOpen(bool Open)
     try {
         Comm1->OpenPort();
         PortOpen = true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         PortOpen = false;
+        qCWarning(lcUi) << "the port did not open:" << e.what(); // the box has no room for the reason
         Prompts::current().message(this, QStringLiteral("串口打开失败"));
     }
 }
@@ -789,6 +809,8 @@ void TForm2::SendRequest(const QString &keyword)
     level::BuildCommand(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
     if (Comm1->WriteBytes(level::CmdBuffer, level::CmdLength))
         LogTx(chkHexRx->isChecked());
+    else
+        qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
 }
 
 int TForm2::SelectedSetting() const
@@ -856,8 +878,10 @@ void TForm2::chkTmrReadClick()
 
 void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLength)
 {
-    if (BufferLength > MaxChunkLength)
+    if (BufferLength > MaxChunkLength) {
+        qCDebug(lcUi) << "dropped a chunk of" << BufferLength << "bytes, more than" << MaxChunkLength;
         return;
+    }
     level::RxLength = BufferLength;
     RxChunk.fill(0);
     std::memcpy(RxChunk.data(), Buffer, BufferLength);

@@ -1,0 +1,210 @@
+// The console as a desktop program: its command line, Qt's own texts in
+// Chinese, the window icon, and a name for every control.
+#include "console_fixture.h"
+
+#include <QAccessible>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTranslator>
+
+namespace {
+
+struct Run {
+    int code;
+    QByteArray out;
+    QByteArray err;
+};
+
+// level-console with no display at all unless `platform` names one.
+Run LevelConsole(const QStringList &args, const QString &platform = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(v));
+    if (!platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("LEVEL_CONSOLE"), args);
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, {}, "did not finish"};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QString AccessibleName(QWidget *w)
+{
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+QString OkButtonText()
+{
+    QMessageBox box(QMessageBox::Information, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
+    return box.button(QMessageBox::Ok)->text() + QLatin1Char('|') + box.button(QMessageBox::Cancel)->text();
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commandLine_data();
+    void commandLine();
+    void qtTextsInChinese();
+    void qtTextsFollowTheLocale_data();
+    void qtTextsFollowTheLocale();
+    void cleanup();
+    void windowIcon();
+    void accessibleNames_data();
+    void accessibleNames();
+    void everyControlIsNamed();
+};
+
+void TestDesktop::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("--help, no display") << QStringList{"--help"} << QString() << 0 << QByteArray("--simulate")
+                                        << QByteArray();
+    QTest::newRow("-h") << QStringList{"-h"} << QString() << 0 << QByteArray("--version") << QByteArray();
+    QTest::newRow("--version, no display")
+        << QStringList{"--version"} << QString() << 0 << QByteArray("level-console 1.") << QByteArray();
+    QTest::newRow("licence") << QStringList{"-v"} << QString() << 0 << QByteArray("GPL-3.0-or-later") << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "offscreen" << 1 << QByteArray()
+                                    << QByteArray("Unknown option 'bogus'");
+    QTest::newRow("argument") << QStringList{"COM1"} << "offscreen" << 1 << QByteArray()
+                              << QByteArray("unexpected argument 'COM1'");
+}
+
+void TestDesktop::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, platform);
+    QFETCH(int, code);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const Run r = LevelConsole(args, platform);
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.out.contains(out), r.out.constData());
+    QVERIFY2(r.err.contains(err), r.err.constData());
+}
+
+void TestDesktop::qtTextsInChinese()
+{
+    // The application object of the real start, in the tests' C locale.
+    QCOMPARE(OkButtonText(), QStringLiteral("确定|取消"));
+}
+
+void TestDesktop::qtTextsFollowTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("buttons");
+    QTest::newRow("German") << QStringLiteral("de_DE") << QStringLiteral("OK|Abbrechen");
+    QTest::newRow("Chinese") << QStringLiteral("zh_CN") << QStringLiteral("确定|取消");
+    QTest::newRow("no Qt translation: Chinese") << QStringLiteral("sw_KE") << QStringLiteral("确定|取消");
+}
+
+void TestDesktop::qtTextsFollowTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, buttons);
+    QVERIFY(InstallQtTranslations(QLocale(locale)));
+    QCOMPARE(OkButtonText(), buttons);
+}
+
+void TestDesktop::cleanup()
+{
+    // Back to the start's translator alone.
+    const auto translators = qApp->findChildren<QTranslator *>();
+    for (qsizetype i = 1; i < translators.size(); ++i) {
+        QCoreApplication::removeTranslator(translators[i]);
+        delete translators[i];
+    }
+}
+
+void TestDesktop::windowIcon()
+{
+    const QIcon icon = QApplication::windowIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(!icon.pixmap(48, 48).isNull());
+    Console c(false);
+    QCOMPARE(c.form->windowIcon().cacheKey(), icon.cacheKey());
+}
+
+void TestDesktop::accessibleNames_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label"); // the label that names it, if any
+    const struct {
+        const char *row, *control, *name, *label;
+    } rows[] = {
+        {"port", "cbbCom", "串口", "lbl1"},
+        {"baud", "cbbBaud", "波特率", "lbl3"},
+        {"setting", "cbb1", "设置指令", "lbl6"},
+        {"ID", "seID", "ID", "lbl2"},
+        {"damping", "seDamping", "阻尼系数", "lbl7"},
+        {"upload interval", "seUploadInterval", "自动上传间隔", "lbl10"},
+        {"read interval", "seReadInterval", "定时读取（ms）", ""},
+        {"refresh", "btn4", "刷新串口", ""},
+        {"help", "btn3", "帮助", ""},
+        {"zoom", "trckbr1", "缩放曲线", ""},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.row) << QString::fromLatin1(r.control) << QString::fromUtf8(r.name)
+                             << QString::fromLatin1(r.label);
+}
+
+void TestDesktop::accessibleNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    Console c(false);
+    QWidget *w = c.w(control.toLatin1().constData());
+    QCOMPARE(w->accessibleName(), name);
+    if (label.isEmpty())
+        return;
+    // A combo box reads out its current text as its name on Linux; the label
+    // reaches the screen reader through this relation.
+    QWidget *l = c.w(label.toLatin1().constData());
+    QCOMPARE(static_cast<QLabel *>(l)->buddy(), w);
+    bool labelled = false;
+    for (const auto &[other, relation] : QAccessible::queryAccessibleInterface(w)->relations(QAccessible::Label))
+        labelled = labelled || other->object() == l;
+    QVERIFY(labelled);
+}
+
+void TestDesktop::everyControlIsNamed()
+{
+    Console c(false);
+    const QStringList boxTitles{QStringLiteral("串口设置"), QStringLiteral("设置设备"), QStringLiteral("读取液位")};
+    QStringList unnamed;
+    for (QWidget *w : c.form->findChildren<QWidget *>()) {
+        if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(c.form.get()) || w->focusProxy())
+            continue;
+        const QString name = AccessibleName(w);
+        if (name.trimmed().isEmpty() || boxTitles.contains(name))
+            unnamed << QStringLiteral("%1 (%2) \"%3\"").arg(w->objectName(), w->metaObject()->className(), name);
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+}
+
+int main(int argc, char **argv)
+{
+    // The start's own application object; the test's arguments are not its.
+    int n = 1;
+    LevelApplication app(n, argv);
+    TestDesktop t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_desktop.moc"

@@ -1,0 +1,108 @@
+// Failures keep their reason: each library writes why to its logging
+// category, debug messages only when QT_LOGGING_RULES asks for them.
+#include "console_fixture.h"
+
+#include <QLoggingCategory>
+
+namespace {
+
+// Every message while it lives, as "category: text".
+class Capture {
+public:
+    Capture() : previous_(qInstallMessageHandler(&Capture::handle)) { lines().clear(); }
+    ~Capture() { qInstallMessageHandler(previous_); }
+
+    bool has(const QString &category, const QString &part) const
+    {
+        for (const QString &l : lines())
+            if (l.startsWith(category + QStringLiteral(": ")) && l.contains(part))
+                return true;
+        return false;
+    }
+    QString all() const { return lines().join(QLatin1Char('\n')); }
+
+private:
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
+    {
+        lines() << QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ") + text;
+    }
+    QtMessageHandler previous_;
+};
+
+void DebugOn(bool on) { QLoggingCategory::setFilterRules(on ? QStringLiteral("level.*.debug=true") : QString()); }
+
+} // namespace
+
+class TestReasons : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { DebugOn(false); }
+    void serialReasons();
+    void debugIsOffByDefault();
+    void consoleReasons();
+};
+
+void TestReasons::serialReasons()
+{
+    DebugOn(true);
+    Capture log;
+    TComm comm;
+    comm.CommName = QStringLiteral("/nonexistent/ttyGauge");
+    QVERIFY_THROWS_EXCEPTION(CommError, comm.OpenPort());
+    QVERIFY2(log.has("level.serial", "/nonexistent/ttyGauge does not exist"), qPrintable(log.all()));
+    QVERIFY(!comm.WriteBytes("x", 1));
+    QVERIFY2(log.has("level.serial", "refused: the port is closed"), qPrintable(log.all()));
+
+    auto peer = std::make_unique<PseudoTerminal>();
+    QVERIFY(peer->open(nullptr));
+    comm.CommName = peer->portPath();
+    comm.OpenPort();
+    QVERIFY(!comm.WriteBytes("x", 0));
+    QVERIFY2(log.has("level.serial", "refused: nothing to send"), qPrintable(log.all()));
+    QSignalSpy hung(&comm, &TComm::PortHungUp);
+    peer.reset(); // the adapter is unplugged
+    QTRY_COMPARE(hung.size(), 1);
+    QVERIFY2(log.has("level.serial", "stops reading"), qPrintable(log.all()));
+    QVERIFY2(log.has("level.serial", "hung up"), qPrintable(log.all()));
+    QVERIFY(!comm.WriteBytes("x", 1));
+    QVERIFY2(log.has("level.serial", "refused: the port hung up"), qPrintable(log.all()));
+}
+
+void TestReasons::debugIsOffByDefault()
+{
+    Capture log;
+    TComm comm;
+    comm.CommName = QStringLiteral("/nonexistent/ttyGauge");
+    QVERIFY_THROWS_EXCEPTION(CommError, comm.OpenPort());
+    QVERIFY(!comm.WriteBytes("x", 1));
+    QVERIFY2(!log.has("level.serial", ""), qPrintable(log.all()));
+    QVERIFY(QLoggingCategory("level.ui").isWarningEnabled());
+}
+
+void TestReasons::consoleReasons()
+{
+    Capture log;
+    Console c(false);
+    // The box says only that the port did not open; the log says why, even
+    // with debug messages off.
+    c.form->cbbCom->addItem(QStringLiteral("/nonexistent/ttyGauge"));
+    c.form->cbbCom->setCurrentIndex(c.form->cbbCom->count() - 1);
+    c.click("btnOpen");
+    QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("串口打开失败")});
+    QVERIFY2(log.has("level.ui", "/nonexistent/ttyGauge does not exist"), qPrintable(log.all()));
+
+    DebugOn(true);
+    c.receive(QByteArray(127, '*'));
+    QVERIFY2(log.has("level.ui", "dropped a chunk of 127 bytes"), qPrintable(log.all()));
+    c.receive(QByteArray(126, '*'));
+    QVERIFY(!log.has("level.ui", "dropped a chunk of 126"));
+}
+
+QTEST_MAIN(TestReasons)
+#include "tst_reasons.moc"
