@@ -165,29 +165,33 @@ void TestCli::decodeRefusesHostileInput_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QByteArray>("out");
     QTest::newRow("terminal controls")
         << QByteArray("2A \033]0;x\007\033[2J\n")
-        << QByteArray("levelctl: line 1: bad hex byte '\\x1B]0;x\\x07\\x1B[2J'\n");
+        << QByteArray("levelctl: line 1: bad hex byte '\\x1B]0;x\\x07\\x1B[2J'\n") << QByteArray();
     QTest::newRow("long token is cut")
         << "2A " + QByteArray(30, 'x') + "\xC3\xA9" + QByteArray(1000, 'y') + "\n"
         << QByteArray("levelctl: line 1: bad hex byte '" + QByteArray(30, 'x') +
-                      "\\xC3\\xA9'... (1032 bytes)\n");
+                      "\\xC3\\xA9'... (1032 bytes)\n")
+        << QByteArray();
     // Refused once 64 KiB are read: neither parsed nor kept whole.
     QTest::newRow("line above 64 KiB") << QByteArray(65537, 'A') + "\n"
-                                       << QByteArray("levelctl: line 1: longer than 65536 characters\n");
+                                       << QByteArray("levelctl: line 1: longer than 65536 characters\n")
+                                       << QByteArray();
     QTest::newRow("64 KiB line, no newline, then the end")
         << QByteArray("2A\n") + QByteArray(70000, ' ')
-        << QByteArray("levelctl: line 2: longer than 65536 characters\n");
+        << QByteArray("levelctl: line 2: longer than 65536 characters\n") << QByteArray("no frame\n");
 }
 
 void TestCli::decodeRefusesHostileInput()
 {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, err);
+    QFETCH(QByteArray, out);
     const Run r = Levelctl({"decode"}, input);
     QCOMPARE(r.err, err);
     QCOMPARE(r.code, 2);
-    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.out, out);
 }
 
 void TestCli::usageErrors_data()
