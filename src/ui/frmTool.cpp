@@ -1,4 +1,5 @@
 #include "frmTool.h"
+#include "codepage.h"
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
@@ -26,7 +27,6 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QPlainTextEdit>
@@ -154,11 +154,7 @@ void Count(qint32 &counter)
 
 QString LogText(const std::uint8_t *bytes, int n)
 {
-    // Code page 936 through ICU; where Qt has no GBK decoder the bytes are
-    // taken as Latin-1, so the log still shows every byte.
-    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    const QByteArrayView view(reinterpret_cast<const char *>(bytes), n);
-    const QString decoded = decoder.isValid() ? QString(decoder(view)) : QString::fromLatin1(view);
+    const QString decoded = FromCodePage936(QByteArrayView(reinterpret_cast<const char *>(bytes), n));
     QString out;
     out.reserve(decoded.size());
     for (const char32_t cp : decoded.toUcs4()) {

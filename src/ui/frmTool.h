@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <vector>
 
 class HistoryChart;
 class QButtonGroup;
@@ -46,7 +47,7 @@ public:
     qint32 RxCount = 0;
     bool PortOpen = false;
     QString CommandKeyword;
-    std::array<double, MaxHistoryPoints + 1> LevelHistory{};
+    std::vector<double> LevelHistory = std::vector<double>(MaxHistoryPoints + 1); // 690 KB: never on a stack
     qint32 PointCount = 0;
 
     // Controls and components.
