@@ -7,5 +7,11 @@
 QString FromCodePage936(QByteArrayView bytes)
 {
     QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    return decoder.isValid() ? QString(decoder(bytes)) : QString::fromLatin1(bytes);
+    if (!decoder.isValid())
+        return QString::fromLatin1(bytes);
+    // A stateless decoder drops a lead byte left at the end; a blank behind
+    // it turns it into U+FFFD as elsewhere, and is taken off again.
+    QString text = decoder(QByteArray(bytes.data(), bytes.size()) + ' ');
+    text.chop(1);
+    return text;
 }
