@@ -47,6 +47,7 @@ private slots:
     void help();
     void spinEdit();
     void errorReportDoesNotStack();
+    void windowFitsOnAnyStack();
 };
 
 void TestConsole::firstShow()
@@ -645,6 +646,15 @@ void TestConsole::errorReportDoesNotStack()
     // The next failure gets a box of its own again.
     Guarded([] { throw std::runtime_error("later"); });
     QCOMPARE(c.prompts.failures.last(), QStringLiteral("later."));
+}
+
+void TestConsole::windowFitsOnAnyStack()
+{
+    // Windows are made on the stack (benchmarks, the screenshot driver), and
+    // Windows gives its main thread 1 MB: the day of history lives elsewhere.
+    QVERIFY2(sizeof(TForm2) < 64 * 1024, qPrintable(QString::number(sizeof(TForm2))));
+    TForm2 form;
+    QCOMPARE(form.LevelHistory.size(), size_t(TForm2::MaxHistoryPoints + 1));
 }
 
 QTEST_MAIN(TestConsole)

@@ -1,5 +1,9 @@
 #include "tcomm.h"
+#ifdef Q_OS_WIN
+#include "portworker_win.h"
+#else
 #include "portworker.h"
+#endif
 #include "seriallog.h"
 
 #include <QThread>

@@ -16,6 +16,7 @@
 
 void InstallFontSubstitutes()
 {
+#ifndef Q_OS_WIN // Windows has the design's faces; a substitute would shadow them
     // Without these Qt picks a Japanese face for Chinese text.
     const QStringList serif{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
                             QStringLiteral("WenQuanYi Micro Hei")};
@@ -28,6 +29,7 @@ void InstallFontSubstitutes()
     substitute(QStringLiteral("SimSun"), serif);
     substitute(QStringLiteral("宋体"), serif);
     substitute(QStringLiteral("MS Sans Serif"), sans);
+#endif
 }
 
 Q_LOGGING_CATEGORY(lcUi, "level.ui", QtInfoMsg)

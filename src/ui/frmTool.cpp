@@ -1,6 +1,7 @@
 #include "frmTool.h"
 #include "application.h"
 #include "chartplot.h"
+#include "codepage.h"
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
@@ -28,7 +29,6 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QPlainTextEdit>
@@ -163,17 +163,9 @@ void Count(qint32 &counter)
 
 } // namespace
 
-QString DecodeCodePage936(QByteArrayView bytes)
-{
-    // Through ICU; where Qt has no GBK decoder the bytes are taken as
-    // Latin-1, so every byte still shows.
-    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    return decoder.isValid() ? QString(decoder(bytes)) : QString::fromLatin1(bytes);
-}
-
 QString LogText(const std::uint8_t *bytes, int n)
 {
-    const QString decoded = DecodeCodePage936(QByteArrayView(reinterpret_cast<const char *>(bytes), n));
+    const QString decoded = FromCodePage936(QByteArrayView(reinterpret_cast<const char *>(bytes), n));
     QString out;
     out.reserve(decoded.size());
     for (const char32_t cp : decoded.toUcs4()) {

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <vector>
 
 class HistoryChart;
 class QButtonGroup;
@@ -46,7 +47,7 @@ public:
     qint32 RxCount = 0;
     bool PortOpen = false;
     QString CommandKeyword;
-    std::array<double, MaxHistoryPoints + 1> LevelHistory{};
+    std::vector<double> LevelHistory = std::vector<double>(MaxHistoryPoints + 1); // 690 KB: never on a stack
     qint32 PointCount = 0;
 
     // Controls and components.
@@ -132,9 +133,6 @@ private:
 };
 
 extern TForm2 *Form2;
-
-// Bytes in the console's own code page, 936 (GBK).
-QString DecodeCodePage936(QByteArrayView bytes);
 
 // Bytes as a text-mode log shows them: code page 936, with a middle dot for
 // every byte or sequence that is no printable character (CR and LF too).

@@ -1,0 +1,4 @@
+// POSIX streams never translate line ends.
+#include "streams.h"
+
+void UseBinaryStandardStreams() {}

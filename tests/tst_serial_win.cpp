@@ -1,0 +1,221 @@
+// TComm and the port list on Windows, over real COM ports.
+//
+// scripts/windows --test runs this under Wine: HKLM\Software\Wine\Ports maps
+// COM ports to the pseudo-terminals of simulated gauges (levelctl simulate
+// on the Linux side), and Wine's serial driver does the rest: the 50 ms
+// read interval time-out, the line settings, the hang-up as a failed read.
+// LEVEL_TEST_PORTS names them: "plain,split20,split150", e.g. COM5,COM2,COM10.
+#include "protocol.h"
+#include "serial.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <windows.h>
+
+namespace {
+
+QStringList TestPorts()
+{
+    const QStringList ports = qEnvironmentVariable("LEVEL_TEST_PORTS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return ports.size() == 3 ? ports : QStringList{};
+}
+
+QByteArray ReadFrame(int id = 1)
+{
+    level::ClearCmdBuffer();
+    level::BuildCommand("read", id, 1, 0);
+    return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10);
+}
+
+struct Receiver {
+    explicit Receiver(TComm &comm)
+    {
+        QObject::connect(&comm, &TComm::OnReceiveData,
+                         [this](QObject *, const char *b, quint16 n) { chunks.append(QByteArray(b, n)); });
+    }
+    QList<QByteArray> chunks;
+};
+
+// The registry key of the port list, replaced for one test and put back.
+class SerialCommKey {
+public:
+    static constexpr const wchar_t *Path = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
+    SerialCommKey()
+    {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return;
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256];
+            wchar_t data[256];
+            DWORD nameSize = 256, dataSize = sizeof data;
+            if (RegEnumValueW(key, i, name, &nameSize, nullptr, nullptr, reinterpret_cast<BYTE *>(data), &dataSize) !=
+                ERROR_SUCCESS)
+                break;
+            saved_.append({QString::fromWCharArray(name), QString::fromWCharArray(data)});
+        }
+        RegCloseKey(key);
+    }
+    ~SerialCommKey() { set(saved_); }
+
+    // False when the key cannot be written (no administrator on Windows).
+    bool set(const QList<QPair<QString, QString>> &values)
+    {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, Path);
+        HKEY key;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Path, 0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            return false;
+        for (const auto &[name, data] : values)
+            RegSetValueExW(key, reinterpret_cast<LPCWSTR>(name.utf16()), 0, REG_SZ,
+                           reinterpret_cast<const BYTE *>(data.utf16()), DWORD((data.size() + 1) * 2));
+        RegCloseKey(key);
+        return true;
+    }
+    bool remove() { return RegDeleteKeyW(HKEY_LOCAL_MACHINE, Path) == ERROR_SUCCESS; }
+
+private:
+    QList<QPair<QString, QString>> saved_;
+};
+
+} // namespace
+
+class TestSerialWin : public QObject {
+    Q_OBJECT
+
+private slots:
+    void portList();
+    void readOverComPorts_data();
+    void readOverComPorts();
+    void chunksEndAtTheGap_data();
+    void chunksEndAtTheGap();
+    void openFailures();
+    void writesRefusedWhenClosed();
+};
+
+void TestSerialWin::portList()
+{
+    SerialCommKey key;
+    if (!key.set({{"\\Device\\Serial1", "COM2"}, {"\\Device\\Serial9", "COM10"}, {"\\Device\\Serial0", "COM1"}}))
+        QSKIP("HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM is not writable here");
+    QStringList names;
+    CollectSerialPortNames(names);
+    QCOMPARE(names, (QStringList{"COM1", "COM10", "COM2"})); // text order, not numeric
+    QComboBox combo;
+    FillPortCombo(&combo, names, 0);
+    QCOMPARE(combo.currentText(), QStringLiteral("COM1"));
+
+    QVERIFY(key.set({}));
+    QStringList empty{"kept"};
+    CollectSerialPortNames(empty);
+    QCOMPARE(empty, QStringList{}); // a key with no values: no ports
+
+    QVERIFY(key.remove());
+    QStringList untouched{"kept"};
+    CollectSerialPortNames(untouched);
+    QCOMPARE(untouched, QStringList{"kept"}); // no key: the list is left as it was
+}
+
+void TestSerialWin::readOverComPorts_data()
+{
+    QTest::addColumn<QString>("port");
+    const QStringList ports = TestPorts();
+    if (ports.isEmpty())
+        QSKIP("LEVEL_TEST_PORTS names no simulated gauges");
+    for (const QString &p : ports)
+        QTest::newRow(qPrintable(p)) << p; // COM10 and above open too
+}
+
+void TestSerialWin::readOverComPorts()
+{
+    QFETCH(QString, port);
+    for (int round = 0; round < 2; ++round) { // closing releases the port for the next open
+        TComm comm;
+        Receiver rx(comm);
+        comm.CommName = port;
+        comm.BaudRate = 9600;
+        comm.OpenPort();
+        const QByteArray frame = ReadFrame();
+        QVERIFY(comm.WriteBytes(frame.constData(), quint16(frame.size())));
+        QTRY_VERIFY_WITH_TIMEOUT(!rx.chunks.isEmpty(), 5000);
+        QTest::qWait(300); // a split reply's second half
+        const QByteArray all = rx.chunks.join();
+        int valid = 0;
+        level::ScanChunk(reinterpret_cast<const std::uint8_t *>(all.constData()), quint16(all.size()),
+                         [&](const level::ReplyFrame &f) {
+                             QCOMPARE(level::ReplyCodeOf(f), level::ReplyCode::RFV);
+                             ++valid;
+                         });
+        QCOMPARE(valid, 1);
+        comm.ClosePort();
+    }
+}
+
+void TestSerialWin::chunksEndAtTheGap_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("chunks");
+    const QStringList ports = TestPorts();
+    if (ports.isEmpty())
+        QSKIP("LEVEL_TEST_PORTS names no simulated gauges");
+    QTest::newRow("no pause") << ports[0] << 1;
+    QTest::newRow("20 ms inside the reply") << ports[1] << 1;
+    QTest::newRow("150 ms inside the reply") << ports[2] << 2;
+}
+
+void TestSerialWin::chunksEndAtTheGap()
+{
+    QFETCH(QString, port);
+    QFETCH(int, chunks);
+    TComm comm;
+    Receiver rx(comm);
+    comm.CommName = port;
+    comm.OpenPort();
+    const QByteArray frame = ReadFrame();
+    QVERIFY(comm.WriteBytes(frame.constData(), quint16(frame.size())));
+    QTRY_COMPARE_WITH_TIMEOUT(rx.chunks.join().size(), 16, 5000);
+    QTest::qWait(200);
+    QCOMPARE(rx.chunks.size(), chunks);
+    if (chunks == 2)
+        QCOMPARE(rx.chunks[0].size(), 8);
+}
+
+void TestSerialWin::openFailures()
+{
+    TComm missing;
+    missing.CommName = QStringLiteral("COM199");
+    QVERIFY_THROWS_EXCEPTION(CommError, missing.OpenPort());
+
+    const QStringList ports = TestPorts();
+    if (ports.isEmpty())
+        QSKIP("LEVEL_TEST_PORTS names no simulated gauges");
+    TComm first, second;
+    first.CommName = second.CommName = ports[0];
+    first.OpenPort();
+    QVERIFY_THROWS_EXCEPTION(CommError, second.OpenPort()); // held: refused, and stays closed
+    QVERIFY(!second.WriteBytes("x", 1));
+    QVERIFY_THROWS_EXCEPTION(CommError, first.OpenPort()); // already open
+    first.ClosePort();
+    second.OpenPort();
+}
+
+void TestSerialWin::writesRefusedWhenClosed()
+{
+    TComm comm;
+    QVERIFY(!comm.WriteBytes("x", 1));
+    const QStringList ports = TestPorts();
+    if (ports.isEmpty())
+        QSKIP("LEVEL_TEST_PORTS names no simulated gauges");
+    comm.CommName = ports[0];
+    comm.OpenPort();
+    QVERIFY(!comm.WriteBytes("x", 0));
+    comm.ClosePort();
+    QVERIFY(!comm.WriteBytes("x", 1));
+    comm.ClosePort(); // nothing when closed
+}
+
+QTEST_MAIN(TestSerialWin)
+#include "tst_serial_win.moc"
