@@ -17,7 +17,8 @@ void TestCodePage::decode_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     const QChar bad(QChar::ReplacementCharacter);
-    QTest::newRow("ASCII, NUL kept") << QByteArray("*SID01\0\r\n", 9) << QStringLiteral("*SID01").append(QChar(0)) + "\r\n";
+    QTest::newRow("ASCII, NUL kept") << QByteArray("*SID01\0\r\n", 9)
+                                     << QStringLiteral("*SID01").append(QChar(0)) + "\r\n";
     QTest::newRow("Chinese") << QByteArray("\xC4\xE3\xBA\xC3\xD2\xBA\xCE\xBB") << QStringLiteral("你好液位");
     QTest::newRow("console's own text") << QByteArray("\xB4\xAE\xBF\xDA\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC")
                                         << QStringLiteral("串口打开失败");

@@ -301,9 +301,12 @@ void TestDisplay::chartLabelsFitAfterResize()
         QVERIFY(ticks.size() >= 2);
         for (qsizetype i = 1; i < ticks.size(); ++i) {
             const double gap = axis->coordToPixel(ticks[i]) - axis->coordToPixel(ticks[i - 1]);
-            const double needed = (metrics.horizontalAdvance(labels[i]) + metrics.horizontalAdvance(labels[i - 1])) / 2.0;
+            const double needed =
+                (metrics.horizontalAdvance(labels[i]) + metrics.horizontalAdvance(labels[i - 1])) / 2.0;
             QVERIFY2(gap > needed, qPrintable(QStringLiteral("width %1: %2 and %3 are %4 px apart")
-                                                  .arg(width).arg(labels[i - 1], labels[i]).arg(gap)));
+                                                  .arg(width)
+                                                  .arg(labels[i - 1], labels[i])
+                                                  .arg(gap)));
         }
     }
 }

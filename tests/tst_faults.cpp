@@ -234,7 +234,8 @@ void TestFaults::saveToFullDisk()
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     QProcess::execute("umount", {dir.path()});
     QCOMPARE(c.prompts.failures.size(), 1);
-    QVERIFY2(c.prompts.failures[0].contains(QStringLiteral("：No space left on device")), qPrintable(c.prompts.failures[0]));
+    QVERIFY2(c.prompts.failures[0].contains(QStringLiteral("：No space left on device")),
+             qPrintable(c.prompts.failures[0]));
     QVERIFY(c.prompts.messages.isEmpty());
     QCOMPARE(left, QStringList()); // neither the file nor a half-written temporary
     QCOMPARE(c.form->LogLineCount(), 500);
@@ -277,11 +278,16 @@ void TestFaults::saveRefusesWhatIsNoFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo" << "it is a FIFO (named pipe), not a regular file";
-    QTest::newRow("device node") << "device" << "it is a device, not a regular file";
-    QTest::newRow("socket") << "socket" << "it is a socket, not a regular file";
-    QTest::newRow("directory") << "directory" << "it is a directory, not a regular file";
-    QTest::newRow("link to a FIFO") << "link" << "it is a FIFO (named pipe), not a regular file";
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is a FIFO (named pipe), not a regular file";
+    QTest::newRow("device node") << "device"
+                                 << "it is a device, not a regular file";
+    QTest::newRow("socket") << "socket"
+                            << "it is a socket, not a regular file";
+    QTest::newRow("directory") << "directory"
+                               << "it is a directory, not a regular file";
+    QTest::newRow("link to a FIFO") << "link"
+                                    << "it is a FIFO (named pipe), not a regular file";
 }
 
 void TestFaults::saveRefusesWhatIsNoFile()

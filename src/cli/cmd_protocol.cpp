@@ -62,8 +62,8 @@ bool ReadLine(std::istream &in, std::string &line, std::size_t lineNo)
         if (c == '\n')
             return true;
         if (line.size() == MaxDecodeLine)
-            throw UsageError("line " + std::to_string(lineNo) + ": longer than " +
-                             std::to_string(MaxDecodeLine) + " characters");
+            throw UsageError("line " + std::to_string(lineNo) + ": longer than " + std::to_string(MaxDecodeLine) +
+                             " characters");
         line += static_cast<char>(c);
     }
 }

@@ -99,8 +99,8 @@ QString PortWorker::open(const QString &name, qint32 baud)
     HANDLE claim = ClaimPort(name);
     if (!claim)
         return QStringLiteral("%1 is in use by another program").arg(name);
-    HANDLE port = CreateFileW(reinterpret_cast<LPCWSTR>(DevicePath(name).utf16()), GENERIC_READ | GENERIC_WRITE,
-                              0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE port = CreateFileW(reinterpret_cast<LPCWSTR>(DevicePath(name).utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (claim != INVALID_HANDLE_VALUE)
@@ -110,7 +110,8 @@ QString PortWorker::open(const QString &name, qint32 baud)
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!stop || !SetupComm(port, ReadSize, ReadSize) || !SetLine(port, baud) ||
         !PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
-        const QString why = QStringLiteral("%1 could not be set up: %2").arg(name, qt_error_string(int(GetLastError())));
+        const QString why =
+            QStringLiteral("%1 could not be set up: %2").arg(name, qt_error_string(int(GetLastError())));
         if (stop)
             CloseHandle(stop);
         CloseHandle(port);
