@@ -1,4 +1,6 @@
-// Serial delivery: delay beyond the 50 ms pause, and CPU of an idle port.
+// Serial delivery: delay beyond the 50 ms pause, the 50 ms edge with the
+// machine loaded, and CPU of an idle port.
+#include "paced_peer.h"
 #include "pty.h"
 #include "report.h"
 #include "serial.h"
@@ -29,6 +31,40 @@ void Spin(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Pauses of 45 and 55 ms in turn from a precise peer while busy threads
+// load every core: each must be cut right, one chunk and two chunks.
+void MeasureEdge(TComm &comm, PseudoTerminal &peer, int pairs)
+{
+    QList<QByteArray> chunks;
+    auto conn = QObject::connect(&comm, &TComm::OnReceiveData,
+                                 [&](QObject *, const char *b, quint16 n) { chunks.append(QByteArray(b, n)); });
+    const std::vector<long> pauses = paced::Alternating(pairs, 45, 55);
+    paced::PeerRun run;
+    int loadThreads = 0;
+    {
+        paced::MachineLoad load;
+        loadThreads = load.threads();
+        QThread *writer = QThread::create([&] { run = paced::WritePieces(int(peer.handle()), pauses); });
+        writer->start();
+        while (!writer->isFinished())
+            Spin(50);
+        writer->wait();
+        delete writer;
+        Spin(200);
+    }
+    QObject::disconnect(conn);
+    const paced::Judgement j = paced::Judge(chunks, pauses);
+    const std::string extra =
+        "\"chunks\":" + std::to_string(chunks.size()) + ",\"all_bytes\":" + (j.allBytes ? "true" : "false") +
+        ",\"peer_real_time\":" + (run.realTime ? "true" : "false") +
+        ",\"peer_worst_ms\":" + std::to_string(run.worstMs) + ",\"load_threads\":" + std::to_string(loadThreads);
+    const std::string of = "of " + std::to_string(pairs);
+    Report("pauses of 45 ms cut right (one chunk), machine loaded", of, j.joinedRight, std::to_string(pairs),
+           j.joinedRight == pairs && j.allBytes, extra);
+    Report("pauses of 55 ms cut right (two chunks), machine loaded", of, j.splitRight, std::to_string(pairs),
+           j.splitRight == pairs && j.allBytes, extra);
 }
 
 } // namespace
@@ -74,6 +110,9 @@ int main(int argc, char **argv)
     Report("serial delivery delay beyond the 50 ms pause, median", "ms", s.median, "<= 2", s.median <= 2.0,
            StatsJson(s) + ",\"frames\":" + std::to_string(delays.size()));
     Report("serial delivery delay beyond the 50 ms pause, p99", "ms", s.p99, "<= 5", s.p99 <= 5.0, StatsJson(s));
+
+    const int pairs = qEnvironmentVariableIsSet("BENCH_QUICK") ? 200 : (argc > 3 ? std::atoi(argv[3]) : 1000);
+    MeasureEdge(comm, *peer, pairs);
 
     const int idleMs = argc > 2 ? std::atoi(argv[2]) : 10000;
     double c0 = CpuSeconds();

@@ -1,6 +1,7 @@
 #include "pty.h"
 #include "serial.h"
 #include "chunkcutter.h"
+#include "paced_peer.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -80,6 +81,7 @@ private slots:
     void missingPortFails();
     void closeAndReopen();
     void busyReceiverLosesNothing();
+    void edgeUnderLoad();
     void hangUp();
     void sortAndFill();
     void fillCombo_data();
@@ -269,6 +271,38 @@ void TestSerial::busyReceiverLosesNothing()
     Pause(100);
     QTRY_COMPARE(rx.chunks.size(), 3);
     QCOMPARE(rx.chunks, (QList<QByteArray>{"first", "second", "third"}));
+}
+
+void TestSerial::edgeUnderLoad()
+{
+    // 10 ms either side of the edge while the port's threads share their
+    // core with a real-time thread that takes it for 13 ms of every 17:
+    // the cut must follow the line, not how late the reader got to run.
+    const paced::OneCore core; // the port's threads start within
+    if (!core.pinned())
+        QSKIP("cannot keep the threads on one core");
+    OpenLink link(115200);
+    auto &[peer, comm, rx] = link;
+    const std::vector<long> pauses = paced::Alternating(40, 40, 60);
+    {
+        const paced::Hog hog(13, 4);
+        if (!hog.realTime())
+            QSKIP("no real-time priority here");
+        QThread *writer = QThread::create([&] { paced::WritePieces(int(peer.handle()), pauses); });
+        writer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->isFinished(), 30000);
+        writer->wait();
+        delete writer;
+    }
+    QTest::qWait(150);
+    const paced::Judgement j = paced::Judge(rx.chunks, pauses);
+    QVERIFY(j.allBytes);
+    QByteArray cut = QByteArray::number(j.joinedRight) + " of " + QByteArray::number(j.joins) +
+                     " pauses of 40 ms joined, " + QByteArray::number(j.splitRight) + " of " +
+                     QByteArray::number(j.splits) + " of 60 ms split; wrong:";
+    for (int i : j.wrong)
+        cut += ' ' + QByteArray::number(i);
+    QVERIFY2(j.joinedRight == j.joins && j.splitRight == j.splits, cut.constData());
 }
 
 void TestSerial::hangUp()
