@@ -91,6 +91,7 @@ private slots:
     void readAndSet();
     void watch();
     void watchCsvAndHangUp();
+    void watchResumes();
     void watchShowsKnownCodes();
     void watchGoesOnAfterCfvErrors_data();
     void watchGoesOnAfterCfvErrors();
@@ -222,6 +223,51 @@ void TestLevelctlPort::watchCsvAndHangUp()
     QCOMPARE(r.err, QByteArray("levelctl: the port hung up\n"));
 }
 
+// `levelctl simulate --link PATH`: the gauge as a process of its own.
+bool StartSimulate(QProcess &sim, const QString &link)
+{
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--link", link, "--replace"});
+    return sim.waitForReadyRead(5000) && !sim.readLine().isEmpty();
+}
+
+void TestLevelctlPort::watchResumes()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyGauge");
+    QProcess gauge;
+    QVERIFY(StartSimulate(gauge, link));
+    QProcess watch;
+    watch.start(qEnvironmentVariable("LEVELCTL"), {"watch", "--resume", "--port", link, "--interval", "100"});
+    QByteArray out;
+    const auto lines = [&] { return (out += watch.readAllStandardOutput()).count('\n'); };
+    QTRY_VERIFY(lines() >= 2);
+
+    gauge.terminate(); // unplugged
+    QVERIFY(gauge.waitForFinished());
+    QByteArray err;
+    QTRY_VERIFY((err += watch.readAllStandardError()).contains("the port hung up; waiting for it to come back\n"));
+    QTest::qWait(500);
+    const qsizetype before = lines();
+    QCOMPARE(watch.state(), QProcess::Running);
+
+    QVERIFY(StartSimulate(gauge, link));
+    QTRY_VERIFY_WITH_TIMEOUT(lines() >= before + 3, 3000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished());
+    QCOMPARE(watch.exitCode(), 0);
+    err += watch.readAllStandardError();
+    const QString stamp = R"(levelctl: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+    QVERIFY2(QRegularExpression("^" + stamp + "the port hung up; waiting for it to come back\n" + stamp +
+                                "the port is back\n$")
+                 .match(QString::fromUtf8(err))
+                 .hasMatch(),
+             err.constData());
+    for (const QString &l : QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(l.contains("code=RFV"), qPrintable(l));
+    gauge.terminate();
+    QVERIFY(gauge.waitForFinished());
+}
+
 void TestLevelctlPort::watchShowsKnownCodes()
 {
     // Line noise can make a valid frame of no known code.
@@ -331,15 +377,13 @@ void TestLevelctlPort::permissionAdvice_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("advice");
     QTest::newRow("group dialout") << "dialout" << 0660
-                                   << "(owner root, group dialout): join the group dialout "
-                                      "(sudo usermod -aG dialout $USER), then log in again";
+                                   << "（属主 root，组 dialout）：请加入组 dialout"
+                                      "（sudo usermod -aG dialout $USER），然后重新登录";
     QTest::newRow("group tty") << "tty" << 0660
-                               << "(owner root, group tty): join the group tty (sudo usermod -aG tty $USER), "
-                                  "then log in again";
+                               << "（属主 root，组 tty）：请加入组 tty（sudo usermod -aG tty $USER），然后重新登录";
     QTest::newRow("group may not write")
         << "dialout" << 0640
-        << "(owner root, group dialout): the group may not read and write it; "
-           "have its mode changed (for example with a udev rule) or ask root for access";
+        << "（属主 root，组 dialout）：该组不能读写它；请改它的权限（例如用 udev 规则），或请 root 开放访问";
 }
 
 // The advice names who may open the device and what helps.
@@ -368,7 +412,7 @@ void TestLevelctlPort::permissionAdvice()
                             qEnvironmentVariable("LEVELCTL"), "read", "--port", device},
                            10000, setpriv);
     QCOMPARE(r.code, 4);
-    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: no permission to open " + device + " " + advice + "\n");
+    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: 无权打开 " + device + advice + "\n");
 }
 
 void TestLevelctlPort::noAnswer()
@@ -391,7 +435,7 @@ void TestLevelctlPort::openFailures()
     const QString missing = QStringLiteral("/dev/no-such-port-%1").arg(QCoreApplication::applicationPid());
     Run r = Levelctl({"read", "--port", missing});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " does not exist").toUtf8()), r.err.constData());
+    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " 不存在").toUtf8()), r.err.constData());
 
     SimulatedGauge gauge;
     QVERIFY(gauge.start(nullptr));
@@ -401,7 +445,7 @@ void TestLevelctlPort::openFailures()
     QTRY_VERIFY(gauge.received().size() >= 10);
     r = Levelctl({"read", "--port", gauge.portPath()});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.contains("in use"), r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains("被其他程序占用"), r.err.constData());
     holder.terminate(); // SIGTERM ends a watch normally
     QVERIFY(holder.waitForFinished());
     QCOMPARE(holder.exitCode(), 0);

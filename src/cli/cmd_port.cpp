@@ -56,6 +56,8 @@ PortOptions CommonPortOptions(const Args &args)
 
 const std::set<std::string> PortValued = {"port", "baud", "id", "timeout"};
 
+std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
+
 // Sends one frame built as the console builds it.
 bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
 {
@@ -85,11 +87,20 @@ public:
             }
         });
         // A lost port ends the command with its own exit code, so a script can
-        // tell it from a gauge that does not answer.
+        // tell it from a gauge that does not answer; or, with resume, the
+        // command waits for it to come back.
         QObject::connect(&comm_, &TComm::PortHungUp, [this] {
             io_.out.flush();
-            io_.err << "levelctl: the port hung up\n";
-            finish(ExitHangUp);
+            if (!comm_.Reconnect) {
+                io_.err << "levelctl: the port hung up\n";
+                finish(ExitHangUp);
+                return;
+            }
+            io_.err << "levelctl: " << Now() << " the port hung up; waiting for it to come back\n" << std::flush;
+        });
+        QObject::connect(&comm_, &TComm::PortReopened, [this] {
+            io_.out.flush();
+            io_.err << "levelctl: " << Now() << " the port is back\n" << std::flush;
         });
     }
 
@@ -174,8 +185,6 @@ bool IsLevel(const level::ReplyFrame &f)
     return c == level::ReplyCode::RFV || c == level::ReplyCode::CFV;
 }
 
-std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
-
 } // namespace
 
 int CmdPorts(const std::vector<std::string> &argv, Io io)
@@ -251,7 +260,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
 {
     std::set<std::string> valued = PortValued;
     valued.insert({"interval", "count"});
-    const Args args(argv, valued, {"ad", "all", "csv", "json"});
+    const Args args(argv, valued, {"ad", "all", "csv", "json", "resume"});
     if (!args.positional().empty())
         throw UsageError("watch takes no positional arguments");
     if (args.has("csv") && args.has("json"))
@@ -263,6 +272,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     const char *keyword = args.has("ad") ? "readAD" : "read";
 
     Session s(o, io);
+    s.comm_.Reconnect = args.has("resume");
     if (!s.open())
         return ExitOpenFailed;
     // Line noise makes frames of no known code now and then.

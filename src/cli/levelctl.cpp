@@ -38,8 +38,12 @@ const CommandHelp Help[] = {
       Send a setting and print its echo.
 )"},
     {"watch", R"(  watch --port P [--baud B] [--id N] [--interval MS] [--ad] [--count K] [--all] [--csv] [--json]
+        [--resume]
       Read periodically and print each RFV, CFV, SID or SZN reply (with --all
-      every valid frame) with the local time.
+      every valid frame) with the local time. With --resume a port that hangs
+      up (an adapter unplugged) is reopened when it comes back, under the
+      same name, and reading goes on; a line on stderr tells each loss and
+      return. Without it a hang-up ends the watch (exit 5).
 )"},
     {"simulate", R"(  simulate [--id N] [--link PATH [--replace]] [--delay-ms MS] [--split-ms MS] [--noise N]
            [--bad-sum PERCENT] [--burst N] [--hangup-after N] [--noise-rate N]
