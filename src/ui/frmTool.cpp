@@ -355,9 +355,7 @@ bool TForm2::CheckDeviceId()
 void TForm2::SendRequest(const QString &keyword)
 {
     CommandKeyword = keyword;
-    level::ClearCmdBuffer();
-    level::CmdLength = level::CmdFrameLength;
-    level::BuildCommand(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
+    level::BuildRequest(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
     if (Comm1->WriteBytes(level::CmdBuffer, level::CmdLength))
         LogTx(chkHexRx->isChecked());
     else
@@ -453,24 +451,17 @@ static QString ReadoutText(const std::string &bytes)
 void TForm2::ShowReply(const level::ReplyFrame &frame)
 {
     lblID->setText(ReadoutText(level::ReplyIdText(frame)));
-    double lv = 0;
-    switch (level::ReplyCodeOf(frame)) {
-    case level::ReplyCode::RFV:
-        lv = level::DecodeRfvLevel(level::ReplyValueText(frame));
-        break;
-    case level::ReplyCode::CFV:
-        lv = level::DecodeCfvLevel(level::ReplyValueText(frame)); // may throw: the report shows it
-        break;
-    case level::ReplyCode::SID:
-    case level::ReplyCode::SZN:
+    const level::ReplyCode code = level::ReplyCodeOf(frame);
+    if (code == level::ReplyCode::SID || code == level::ReplyCode::SZN) {
         lblCmd->setText(ReadoutText(level::ReplyValueText(frame)));
         return;
-    case level::ReplyCode::None:
-        return;
     }
-    lblValue->setText(QString::fromStdString(level::FormatLevel(lv, decimalSeparator_)));
-    g1->setProgress(level::GaugeProgress(lv));
-    AddHistoryPoint(lv);
+    const std::optional<double> lv = level::ReplyLevel(frame); // a bad CFV value throws: the report shows it
+    if (!lv)
+        return;
+    lblValue->setText(QString::fromStdString(level::FormatLevel(*lv, decimalSeparator_)));
+    g1->setProgress(level::GaugeProgress(*lv));
+    AddHistoryPoint(*lv);
 }
 
 void TForm2::AddHistoryPoint(double lv)
