@@ -150,8 +150,9 @@ void HistoryChart::fitBottomLabels()
                            plot_->locale().toString(largest, 'g', axis->numberPrecision());
     const int spacing = QFontMetrics(axis->tickLabelFont()).horizontalAdvance(widest) + 20;
     // The ticker rounds the step to a readable one, which may be a third
-    // smaller than asked.
-    tickers_[BottomAxis]->setTickCount(std::max(2, width * 2 / (3 * spacing)));
+    // smaller than asked. Where two labels do not fit, one step spans the
+    // range, so at most two labels sit at its ends.
+    tickers_[BottomAxis]->setTickCount(std::max(1, width * 2 / (3 * spacing)));
 }
 
 void HistoryChart::setAxisIncrement(Axis axis, double step) { tickers_[axis]->setTickStep(step); }
