@@ -42,7 +42,7 @@ const CommandHelp Help[] = {
       every valid frame) with the local time.
 )"},
     {"simulate", R"(  simulate [--id N] [--link PATH [--replace]] [--delay-ms MS] [--split-ms MS] [--noise N]
-           [--bad-sum PERCENT] [--burst N] [--hangup-after N] [--noise-rate N]
+           [--bad-sum PERCENT] [--burst N] [--hangup-after N] [--noise-rate N] [--prefix HEX]
       Run a simulated gauge on a pseudo-terminal; its path is the first line.
 )"},
 };

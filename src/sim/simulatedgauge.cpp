@@ -101,6 +101,7 @@ void SimulatedGauge::sendReply(QByteArray frames, const QString &what)
     QByteArray noise;
     for (int k = 0; k < options_.noise; ++k)
         noise += static_cast<char>(rng->bounded(256));
+    noise += options_.prefix;
     frames.prepend(noise);
 
     const qint64 t = clock_.elapsed();
