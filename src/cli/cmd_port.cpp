@@ -41,9 +41,7 @@ QCoreApplication &App()
 
 bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
 {
-    level::ClearCmdBuffer();
-    level::CmdLength = level::CmdFrameLength;
-    level::BuildCommand(keyword, id, damping, interval);
+    level::BuildRequest(keyword, id, damping, interval);
     const bool sent = comm.WriteBytes(level::CmdBuffer, level::CmdLength);
     if (!sent)
         qCDebug(lcCli) << "the" << keyword << "frame was not sent";
@@ -74,8 +72,7 @@ const std::set<std::string> PortValued = {"port", "baud", "id", "timeout"};
 
 bool IsLevel(const level::ReplyFrame &f)
 {
-    const auto c = level::ReplyCodeOf(f);
-    return c == level::ReplyCode::RFV || c == level::ReplyCode::CFV;
+    return level::CarriesLevel(level::ReplyCodeOf(f));
 }
 
 // One open port, its event loop and the outcome of a command on it.
@@ -224,7 +221,7 @@ int CmdRead(const std::vector<std::string> &argv, Io io)
     Session s(o, io);
     if (!s.open())
         return ExitOpenFailed;
-    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return IsLevel(f); };
+    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return level::CarriesLevel(level::ReplyCodeOf(f)); };
     s.printed = [&s] { s.finish(ExitOk); };
     if (!s.send(args.has("ad") ? "readAD" : "read", o.id, 1, 0)) {
         io.err << "levelctl: the port refused the frame\n";
@@ -297,11 +294,8 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     const char sep = level::UserDecimalSeparator();
     s.format = [&](std::size_t at, const level::ReplyFrame &f) -> std::string {
         if (csv) {
-            std::string lv;
-            if (level::ReplyCodeOf(f) == level::ReplyCode::RFV)
-                lv = NumberText(level::DecodeRfvLevel(level::ReplyValueText(f)));
-            else if (level::ReplyCodeOf(f) == level::ReplyCode::CFV)
-                lv = NumberText(level::DecodeCfvLevel(level::ReplyValueText(f)));
+            const std::optional<double> carried = level::ReplyLevel(f);
+            const std::string lv = carried ? NumberText(*carried) : std::string();
             const auto ms = s.replyMs();
             return Now() + "," + CsvField(level::ReplyIdText(f)) + "," + level::ReplyCodeName(level::ReplyCodeOf(f)) +
                    "," + CsvField(level::ReplyValueText(f)) + "," + lv + "," + (ms ? MsText(*ms) : std::string());

@@ -133,8 +133,7 @@ private:
         const Clock::time_point at = Clock::now();
         bool current = false, late = false;
         level::ScanChunk(reinterpret_cast<const std::uint8_t *>(buf), len, [&](const level::ReplyFrame &f) {
-            const auto code = level::ReplyCodeOf(f);
-            if (code != level::ReplyCode::RFV && code != level::ReplyCode::CFV)
+            if (!level::CarriesLevel(level::ReplyCodeOf(f)))
                 return;
             const std::string idText = level::ReplyIdText(f);
             if (idText.size() != 2 || idText[0] < '0' || idText[0] > '9' || idText[1] < '0' || idText[1] > '9')
@@ -170,9 +169,7 @@ private:
         ++found_;
         std::string levelText;
         try {
-            const std::string value = level::ReplyValueText(f);
-            levelText = NumberText(level::ReplyCodeOf(f) == level::ReplyCode::RFV ? level::DecodeRfvLevel(value)
-                                                                                  : level::DecodeCfvLevel(value));
+            levelText = NumberText(level::ReplyLevel(f).value_or(0.0));
         } catch (const level::ConversionError &e) {
             errors_ = true;
             io_.out << ErrorLine(e.what(), json_) << '\n';
