@@ -6,6 +6,7 @@
 #include "quitsignals.h"
 #include "serial.h"
 #include "sim.h"
+#include "version.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <ostream>
 
 namespace levelctl {
@@ -31,8 +33,10 @@ QCoreApplication &App()
     static int argc = 1;
     static char name[] = "levelctl";
     static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
         new QCoreApplication(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(LEVEL_VERSION)); // the journal's head says it
+    }
     return *QCoreApplication::instance();
 }
 
@@ -42,6 +46,7 @@ struct PortOptions {
     std::int32_t id;
     int timeoutMs;
     bool json;
+    QString journal; // empty: none
 };
 
 PortOptions CommonPortOptions(const Args &args)
@@ -51,27 +56,16 @@ PortOptions CommonPortOptions(const Args &args)
     // The console's ranges: a two-character field holds no more, and the gauge
     // misreads what does not fit (100 is device 10).
     return {QString::fromStdString(args.value("port", "")), args.bounded("baud", 9600, 4800, 115200),
-            args.bounded("id", 1, 1, 99), args.bounded("timeout", 1000, 1, 3600000), args.has("json")};
+            args.bounded("id", 1, 1, 99), args.bounded("timeout", 1000, 1, 3600000), args.has("json"),
+            QString::fromStdString(args.value("journal", ""))};
 }
 
-const std::set<std::string> PortValued = {"port", "baud", "id", "timeout"};
-
-// Sends one frame built as the console builds it.
-bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
-{
-    level::ClearCmdBuffer();
-    level::CmdLength = level::CmdFrameLength;
-    level::BuildCommand(keyword, id, damping, interval);
-    const bool sent = comm.WriteBytes(level::CmdBuffer, level::CmdLength);
-    if (!sent)
-        qCDebug(lcCli) << "the" << keyword << "frame was not sent";
-    return sent;
-}
+const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
 
 // One open port, its event loop and the outcome of a command on it.
 class Session {
 public:
-    Session(const PortOptions &o, Io io) : io_(io), json_(o.json)
+    Session(const PortOptions &o, Io io) : io_(io), json_(o.json), journalFile_(o.journal)
     {
         App();
         comm_.CommName = o.port;
@@ -79,7 +73,12 @@ public:
         QObject::connect(&comm_, &TComm::OnReceiveData, [this](QObject *, const char *buf, quint16 len) {
             try {
                 level::ScanChunkAt(reinterpret_cast<const std::uint8_t *>(buf), len,
-                                   [this](std::size_t at, const level::ReplyFrame &f) { onFrame(at, f); });
+                                   [&](std::size_t at, const level::ReplyFrame &f) {
+                                       // As the console's log: the whole chunk for each frame in it.
+                                       journal_.rx(buf, len);
+                                       journalEcho(f);
+                                       onFrame(at, f);
+                                   });
             } catch (const level::ConversionError &e) {
                 onConversionError(e.what());
             }
@@ -87,10 +86,12 @@ public:
         // A lost port ends the command with its own exit code, so a script can
         // tell it from a gauge that does not answer.
         QObject::connect(&comm_, &TComm::PortHungUp, [this] {
+            journal_.hungUp(comm_.CommName);
             io_.out.flush();
             io_.err << "levelctl: the port hung up\n";
             finish(ExitHangUp);
         });
+        QObject::connect(&journal_, &Journal::failed, [this](const QString &reason) { journalFailed(reason); });
     }
 
     // False (after the message) when the port does not open.
@@ -98,11 +99,13 @@ public:
     {
         try {
             comm_.OpenPort();
-            return true;
         } catch (const CommError &e) {
             io_.err << "串口打开失败: " << e.what() << '\n';
             return false;
         }
+        if (!journalFile_.isEmpty())
+            journal_.startInFile(journalFile_, comm_.CommName, comm_.BaudRate);
+        return true;
     }
 
     int run()
@@ -111,7 +114,33 @@ public:
             QCoreApplication::exec();
         comm_.ClosePort();
         io_.out.flush();
+        endJournal();
         return code_;
+    }
+
+    // Sends one frame built as the console builds it.
+    bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        level::ClearCmdBuffer();
+        level::CmdLength = level::CmdFrameLength;
+        level::BuildCommand(keyword, id, damping, interval);
+        const bool sent = comm_.WriteBytes(level::CmdBuffer, level::CmdLength);
+        if (sent)
+            journal_.tx(level::CmdBuffer, level::CmdLength);
+        else
+            qCDebug(lcCli) << "the" << keyword << "frame was not sent";
+        return sent;
+    }
+
+    // The journal's last lines, and its failure if that has not been said.
+    void endJournal()
+    {
+        if (!journal_.active() && journal_.failure().isEmpty())
+            return;
+        journal_.closed(comm_.CommName);
+        journal_.end();
+        if (!journal_.failure().isEmpty())
+            journalFailed(journal_.failure());
     }
 
     void finish(int code)
@@ -129,10 +158,26 @@ public:
     std::function<void(const std::string &)> conversionError;
 
     TComm comm_;
+    Journal journal_;
     Io io_;
     bool json_;
 
 private:
+    void journalEcho(const level::ReplyFrame &f)
+    {
+        const level::ReplyCode c = level::ReplyCodeOf(f);
+        if (c == level::ReplyCode::SID || c == level::ReplyCode::SZN)
+            journal_.echo(QString::fromLatin1(level::ReplyCodeName(c)),
+                          QString::fromLatin1(level::ReplyIdText(f).c_str()),
+                          QString::fromLatin1(level::ReplyValueText(f).c_str()), EchoVerdict::Unjudged);
+    }
+    void journalFailed(const QString &reason)
+    {
+        if (std::exchange(journalFailureSaid_, true))
+            return;
+        io_.err << "levelctl: " << reason.toStdString() << '\n';
+    }
+
     void onFrame(std::size_t at, const level::ReplyFrame &f)
     {
         if (done_ || (wanted && !wanted(at, f)))
@@ -157,6 +202,8 @@ private:
 
     bool done_ = false;
     int code_ = ExitOk;
+    QString journalFile_;
+    bool journalFailureSaid_ = false;
 };
 
 void ExitAfter(Session &s, int ms, Io io)
@@ -202,7 +249,7 @@ int CmdRead(const std::vector<std::string> &argv, Io io)
         return ExitOpenFailed;
     s.wanted = [](std::size_t, const level::ReplyFrame &f) { return IsLevel(f); };
     s.printed = [&s] { s.finish(ExitOk); };
-    if (!SendFrame(s.comm_, args.has("ad") ? "readAD" : "read", o.id, 1, 0)) {
+    if (!s.send(args.has("ad") ? "readAD" : "read", o.id, 1, 0)) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
@@ -239,7 +286,8 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
         return ExitOpenFailed;
     s.wanted = [echo](std::size_t, const level::ReplyFrame &f) { return level::ReplyCodeOf(f) == echo; };
     s.printed = [&s] { s.finish(ExitOk); };
-    if (!SendFrame(s.comm_, keyword, id, damping, interval)) {
+    s.journal_.setting(QString::fromLatin1(keyword), what == "id" ? id : what == "damping" ? damping : interval);
+    if (!s.send(keyword, id, damping, interval)) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
@@ -308,8 +356,8 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     QuitOnTerminationSignals();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] { SendFrame(s.comm_, keyword, o.id, 1, 0); });
-    SendFrame(s.comm_, keyword, o.id, 1, 0);
+    QObject::connect(&tick, &QTimer::timeout, [&] { s.send(keyword, o.id, 1, 0); });
+    s.send(keyword, o.id, 1, 0);
     tick.start(interval);
     const int rc = s.run();
     return rc == ExitOk && errors ? ExitConversion : rc;
