@@ -22,8 +22,7 @@ namespace {
 
 QByteArray Frame(const char *keyword, int id, int damping = 1, int interval = 0)
 {
-    level::ClearCmdBuffer();
-    level::BuildCommand(keyword, id, damping, interval);
+    level::BuildRequest(keyword, id, damping, interval);
     return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10);
 }
 

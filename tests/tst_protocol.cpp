@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -15,9 +16,7 @@ namespace {
 
 QByteArray BuiltFrame(const char *keyword, int id, int damping, int interval)
 {
-    ClearCmdBuffer();
-    CmdLength = CmdFrameLength;
-    BuildCommand(keyword, id, damping, interval);
+    BuildRequest(keyword, id, damping, interval);
     return QByteArray(reinterpret_cast<const char *>(CmdBuffer), CmdLength);
 }
 
@@ -41,12 +40,15 @@ private slots:
     void commandFrames();
     void bufferTailStaysZero();
     void unknownKeywordLeavesBuffer();
+    void requestSetUp();
     void byteToHex();
     void scan_data();
     void scan();
     void scanLengthBoundsTheChunk();
     void replyCodes_data();
     void replyCodes();
+    void replyLevels_data();
+    void replyLevels();
     void rfv_data();
     void rfv();
     void cfv_data();
@@ -130,6 +132,24 @@ void TestProtocol::unknownKeywordLeavesBuffer()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(CmdBuffer), 10), before);
 }
 
+void TestProtocol::requestSetUp()
+{
+    // Whatever the previous request or a builder left behind.
+    std::fill(std::begin(CmdBuffer), std::end(CmdBuffer), std::uint8_t{0xEE});
+    CmdLength = 3;
+    BuildRequest("read", 1, 1, 0);
+    QCOMPARE(CmdLength, std::uint16_t(CmdFrameLength));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(CmdBuffer), CmdLength), QByteArray("$!DO0139\r\n"));
+    QVERIFY(std::all_of(CmdBuffer + CmdFrameLength, std::end(CmdBuffer), [](std::uint8_t b) { return b == 0; }));
+
+    // An unknown keyword sends ten zero bytes, not the last frame again.
+    std::fill(std::begin(CmdBuffer), std::end(CmdBuffer), std::uint8_t{0xEE});
+    CmdLength = 0;
+    BuildRequest("nothing", 1, 1, 0);
+    QCOMPARE(CmdLength, std::uint16_t(CmdFrameLength));
+    QVERIFY(std::all_of(std::begin(CmdBuffer), std::end(CmdBuffer), [](std::uint8_t b) { return b == 0; }));
+}
+
 void TestProtocol::byteToHex()
 {
     QCOMPARE(ByteToHex(0x00), std::string("00"));
@@ -202,6 +222,43 @@ void TestProtocol::replyCodes()
     QCOMPARE(int(ReplyCodeOf(f)), kind);
     QCOMPARE(ReplyIdText(f), std::string("07"));
     QCOMPARE(ReplyValueText(f), std::string(" 1*3\xB0x"));
+}
+
+void TestProtocol::replyLevels_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("level"); // empty: none; "error": the conversion error
+    QTest::newRow("RFV") << QByteArray("RFV") << QByteArray("056.78") << "56.78";
+    QTest::newRow("RFV, not a number") << QByteArray("RFV") << QByteArray("abcdef") << "0";
+    QTest::newRow("CFV") << QByteArray("CFV") << QByteArray("00FFFF") << "100";
+    QTest::newRow("CFV, not hexadecimal") << QByteArray("CFV") << QByteArray("00G123") << "error";
+    QTest::newRow("SID") << QByteArray("SID") << QByteArray("000005") << "";
+    QTest::newRow("SZN") << QByteArray("SZN") << QByteArray("000003") << "";
+    QTest::newRow("rfv lowercase") << QByteArray("rfv") << QByteArray("056.78") << "";
+    QTest::newRow("other code, a CFV value") << QByteArray("XYZ") << QByteArray("00G123") << "";
+}
+
+void TestProtocol::replyLevels()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, level);
+    const QByteArray bytes = MakeReply(code, "01", value);
+    ReplyFrame f;
+    std::copy(bytes.begin(), bytes.begin() + 16, f.begin());
+    QCOMPARE(CarriesLevel(ReplyCodeOf(f)), !level.isEmpty());
+    std::optional<double> got;
+    try {
+        got = ReplyLevel(f);
+    } catch (const ConversionError &) {
+        QCOMPARE(level, QStringLiteral("error"));
+        return;
+    }
+    QVERIFY2(level != QStringLiteral("error"), "no error");
+    QCOMPARE(got.has_value(), !level.isEmpty());
+    if (got)
+        QCOMPARE(*got, level.toDouble());
 }
 
 void TestProtocol::rfv_data()
@@ -304,8 +361,7 @@ void TestProtocol::conversionErrorLeavesScan()
         ScanChunk(reinterpret_cast<const std::uint8_t *>(chunk.constData()), std::uint16_t(chunk.size()),
                   [&](const ReplyFrame &f) {
                       seen.push_back(ReplyIdText(f));
-                      if (ReplyCodeOf(f) == ReplyCode::CFV)
-                          DecodeCfvLevel(ReplyValueText(f));
+                      ReplyLevel(f);
                   });
     } catch (const ConversionError &) {
         thrown = true;

@@ -45,8 +45,7 @@ int main(int, char **argv)
             std::fprintf(stderr, "FAIL: cannot open %s\n", qPrintable(app.simulatedPort()));
             return 1;
         }
-        level::ClearCmdBuffer();
-        level::BuildCommand("read", 1, 0, 0);
+        level::BuildRequest("read", 1, 0, 0);
         QByteArray requests;
         for (int i = 0; i < 10000; ++i)
             requests.append(reinterpret_cast<const char *>(level::CmdBuffer), 10);

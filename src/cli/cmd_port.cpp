@@ -121,9 +121,7 @@ public:
     // Sends one frame built as the console builds it.
     bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
     {
-        level::ClearCmdBuffer();
-        level::CmdLength = level::CmdFrameLength;
-        level::BuildCommand(keyword, id, damping, interval);
+        level::BuildRequest(keyword, id, damping, interval);
         const bool sent = comm_.WriteBytes(level::CmdBuffer, level::CmdLength);
         if (sent)
             journal_.tx(level::CmdBuffer, level::CmdLength);
@@ -215,12 +213,6 @@ void ExitAfter(Session &s, int ms, Io io)
     });
 }
 
-bool IsLevel(const level::ReplyFrame &f)
-{
-    const auto c = level::ReplyCodeOf(f);
-    return c == level::ReplyCode::RFV || c == level::ReplyCode::CFV;
-}
-
 std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
 
 } // namespace
@@ -247,7 +239,7 @@ int CmdRead(const std::vector<std::string> &argv, Io io)
     Session s(o, io);
     if (!s.open())
         return ExitOpenFailed;
-    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return IsLevel(f); };
+    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return level::CarriesLevel(level::ReplyCodeOf(f)); };
     s.printed = [&s] { s.finish(ExitOk); };
     if (!s.send(args.has("ad") ? "readAD" : "read", o.id, 1, 0)) {
         io.err << "levelctl: the port refused the frame\n";
@@ -321,11 +313,8 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     const char sep = level::UserDecimalSeparator();
     s.format = [&](std::size_t at, const level::ReplyFrame &f) -> std::string {
         if (csv) {
-            std::string lv;
-            if (level::ReplyCodeOf(f) == level::ReplyCode::RFV)
-                lv = NumberText(level::DecodeRfvLevel(level::ReplyValueText(f)));
-            else if (level::ReplyCodeOf(f) == level::ReplyCode::CFV)
-                lv = NumberText(level::DecodeCfvLevel(level::ReplyValueText(f)));
+            const std::optional<double> carried = level::ReplyLevel(f);
+            const std::string lv = carried ? NumberText(*carried) : std::string();
             return Now() + "," + CsvField(level::ReplyIdText(f)) + "," + level::ReplyCodeName(level::ReplyCodeOf(f)) +
                    "," + CsvField(level::ReplyValueText(f)) + "," + lv;
         }

@@ -70,15 +70,9 @@ std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool j
     const level::ReplyCode code = level::ReplyCodeOf(frame);
     const std::string id = level::ReplyIdText(frame);
     const std::string value = level::ReplyValueText(frame);
-    bool hasLevel = false;
-    double lv = 0.0;
-    if (code == level::ReplyCode::RFV) {
-        lv = level::DecodeRfvLevel(value);
-        hasLevel = true;
-    } else if (code == level::ReplyCode::CFV) {
-        lv = level::DecodeCfvLevel(value);
-        hasLevel = true;
-    }
+    const std::optional<double> carried = level::ReplyLevel(frame);
+    const bool hasLevel = carried.has_value();
+    const double lv = carried.value_or(0.0);
     const std::string text = hasLevel ? level::FormatLevel(lv, decimalSeparator) : std::string();
 
     std::string line;
