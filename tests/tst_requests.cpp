@@ -13,8 +13,7 @@ namespace {
 
 QByteArray FrameHex(const char *keyword, int id, int damping = 1, int interval = 0)
 {
-    level::ClearCmdBuffer();
-    level::BuildCommand(keyword, id, damping, interval);
+    level::BuildRequest(keyword, id, damping, interval);
     return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10).toHex(' ').toUpper();
 }
 
