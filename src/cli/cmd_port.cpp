@@ -76,14 +76,9 @@ PortOptions CommonPortOptions(const Args &args)
 
 const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
 
-<<<<<<< HEAD
 std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
 
-// Sends one frame built as the console builds it.
-bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
-=======
 bool IsLevel(const level::ReplyFrame &f)
->>>>>>> main
 {
     return level::CarriesLevel(level::ReplyCodeOf(f));
 }
@@ -257,16 +252,6 @@ void ExitAfter(Session &s, int ms, Io io)
         s.finish(ExitTimeout);
     });
 }
-
-<<<<<<< HEAD
-bool IsLevel(const level::ReplyFrame &f)
-{
-    const auto c = level::ReplyCodeOf(f);
-    return c == level::ReplyCode::RFV || c == level::ReplyCode::CFV;
-}
-=======
-std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
->>>>>>> main
 
 } // namespace
 
