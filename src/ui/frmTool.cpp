@@ -80,7 +80,6 @@ TForm2::~TForm2()
         Form2 = nullptr;
 }
 
-
 void TForm2::connectHandlers()
 {
     auto on = [this](auto *sender, auto signal, void (TForm2::*handler)()) {
