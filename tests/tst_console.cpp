@@ -632,20 +632,25 @@ void TestConsole::errorReportDoesNotStack()
     Console c(false);
     int nested = 0;
     c.prompts.duringBox = [&] {
-        // Failures while the box is open are summed up, not stacked.
+        // Failures while the box is open are counted, not stacked, even
+        // the operator's own.
         if (nested++ == 0) {
             Guarded([] { throw std::runtime_error("second"); });
-            Guarded([] { throw std::runtime_error("third"); });
+            Guarded([] { throw std::runtime_error("third"); }, true);
         }
     };
     Guarded([] { throw std::runtime_error("first"); });
+    QCOMPARE(c.prompts.failures, QStringList{QStringLiteral("first.")});
+    QCOMPARE(c.panel(4), QStringLiteral("2 次"));
+    QVERIFY2(c.form->StatusPanels[4]->toolTip().contains("third."), qPrintable(c.form->StatusPanels[4]->toolTip()));
+    // Right after a box a reply's failure is counted too; the operator's own
+    // action gets its box at once, and it tells what was held.
+    Guarded([] { throw std::runtime_error("fourth"); });
+    QCOMPARE(c.prompts.failures.size(), 1);
+    Guarded([] { throw std::runtime_error("later"); }, true);
     QCOMPARE(c.prompts.failures.size(), 2);
-    QCOMPARE(c.prompts.failures[0], QStringLiteral("first."));
-    QVERIFY2(c.prompts.failures[1].contains("2") && c.prompts.failures[1].contains("third"),
-             qPrintable(c.prompts.failures[1]));
-    // The next failure gets a box of its own again.
-    Guarded([] { throw std::runtime_error("later"); });
-    QCOMPARE(c.prompts.failures.last(), QStringLiteral("later."));
+    QCOMPARE(c.prompts.failures[1], QStringLiteral("later.\n\n上次提示后又发生 3 次，未逐一弹框。"));
+    QCOMPARE(c.panel(4), QString());
 }
 
 void TestConsole::windowFitsOnAnyStack()
