@@ -24,7 +24,6 @@ inline QByteArray Hex(const QByteArray &bytes) { return bytes.toHex(' ').toUpper
 // A command frame's ten bytes as hex, as the log's hex mode shows them.
 inline QByteArray FrameHex(const char *keyword, int id, int damping = 1, int interval = 0)
 {
-    level::ClearCmdBuffer();
-    level::BuildCommand(keyword, id, damping, interval);
+    level::BuildRequest(keyword, id, damping, interval);
     return Hex(QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10));
 }

@@ -290,9 +290,7 @@ void TestConsole::logLines()
     QFETCH(QString, rxLine);
     Console c(false);
     c.form->chkHexRx->setChecked(hex);
-    level::ClearCmdBuffer();
-    level::CmdLength = 10;
-    level::BuildCommand("read", 1, 1, 0);
+    level::BuildRequest("read", 1, 1, 0);
     c.form->LogTx(c.form->chkHexRx->isChecked());
     c.receive(rx);
     const QString expectedRx = QString(rxLine).replace("\r", QChar(0xB7)).replace("\n", QChar(0xB7));
@@ -315,9 +313,7 @@ void TestConsole::logTextModeKeepsOneLine()
 void TestConsole::logColoursAndCounters()
 {
     Console c(false);
-    level::ClearCmdBuffer();
-    level::CmdLength = 10;
-    level::BuildCommand("read", 1, 1, 0);
+    level::BuildRequest("read", 1, 1, 0);
     c.form->lblID->setText("01");
     c.form->lblValue->setText("56.78 %");
     c.form->lblCmd->setText("000005");
@@ -451,9 +447,7 @@ void TestConsole::saveRtf()
     Console c(false);
     QTemporaryDir dir;
     c.form->chkHexRx->setChecked(false);
-    level::ClearCmdBuffer();
-    level::CmdLength = 10;
-    level::BuildCommand("read", 1, 1, 0);
+    level::BuildRequest("read", 1, 1, 0);
     c.form->LogTx(false);
     // A device may send RTF's own characters: they must stay text.
     c.receive(MakeReply("SID", "01", "{\\}\xC4\xE3x") + "\r\n");

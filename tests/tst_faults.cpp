@@ -54,9 +54,7 @@ QByteArray Content(const QString &path)
 // One TX line of the read request for device 1: 24 21 44 4F ...
 void LogReadRequest(Console &c)
 {
-    level::ClearCmdBuffer();
-    level::CmdLength = 10;
-    level::BuildCommand("read", 1, 0, 0);
+    level::BuildRequest("read", 1, 0, 0);
     c.form->LogTx(true);
 }
 

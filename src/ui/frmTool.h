@@ -2,6 +2,7 @@
 #pragma once
 
 #include "logedit.h"
+#include "logformat.h"
 #include "protocol.h"
 #include "tcomm.h"
 
@@ -119,9 +120,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static inline const QString OpenCaption = QStringLiteral("打开串口");
+    static inline const QString CloseCaption = QStringLiteral("关闭串口");
+    static inline const QString ReadCaption = QStringLiteral("读取");
+    static inline const QString StopCaption = QStringLiteral("停止读取");
+
+    // The controls and their places, in frmTool_layout.cpp.
     void buildWindow();
-    void connectHandlers();
     void fitLabels();
+
+    void connectHandlers();
     bool CheckDeviceId();
     void SendRequest(const QString &keyword);
     int SelectedSetting() const;
@@ -133,10 +141,3 @@ private:
 };
 
 extern TForm2 *Form2;
-
-// Bytes as a text-mode log shows them: code page 936, with a middle dot for
-// every byte or sequence that is no printable character (CR and LF too).
-QString LogText(const std::uint8_t *bytes, int n);
-
-// The log as Rich Text Format: every fragment with its colour and size.
-QByteArray LogToRtf(const QPlainTextEdit *log);
