@@ -1,9 +1,11 @@
 // The main window, its connection handlers, the traffic log, the help
 // window, the spin fields and the top-level error report.
 #include "console_fixture.h"
+#include "logformat.h"
 
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -35,6 +37,7 @@ private slots:
     void logLines_data();
     void logLines();
     void logTextModeKeepsOneLine();
+    void logTimes();
     void logColoursAndCounters();
     void counterWraps();
     void logClearsAbove2000Lines();
@@ -308,6 +311,62 @@ void TestConsole::logTextModeKeepsOneLine()
     const QString line = c.logLines().value(0);
     QVERIFY2(line.startsWith(QStringLiteral("  ··*SID01你好··")), qPrintable(line));
     QVERIFY2(line.endsWith(QStringLiteral("·")), qPrintable(line));
+}
+
+void TestConsole::logTimes()
+{
+    Console c(false);
+    auto *log = c.form->edtInfo;
+    level::BuildRequest("read", 1, 1, 0);
+    c.form->LogTx(true);
+    QCOMPARE(c.logLines(), QStringList{" TX: 24 21 44 4F 30 31 33 39 0D 0A "}); // off at start
+
+    // The log's own context menu offers the switch; a click on it ticks it.
+    std::optional<QStringList> offered;
+    QTimer::singleShot(100, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QStringList texts;
+        QAction *time = nullptr;
+        for (QAction *a : menu->actions()) {
+            texts << a->text();
+            if (a->text() == QStringLiteral("显示时间"))
+                time = a;
+        }
+        offered = texts;
+        if (time && !time->isChecked())
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(time).center());
+        else
+            menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 20), log->viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(log->viewport(), &menuEvent);
+    QVERIFY(offered.has_value());
+    QVERIFY2(offered->contains(QStringLiteral("显示时间")) && offered->size() > 2, qPrintable(offered->join('|')));
+    QVERIFY(log->ShowTimeAction()->isChecked());
+
+    const QTime before = QTime::currentTime();
+    c.form->LogTx(true);
+    c.receive(MakeReply("RFV", "01", "056.78"));
+    const QTime after = QTime::currentTime();
+    const QStringList lines = c.logLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral(" TX: 24 21 44 4F 30 31 33 39 0D 0A ")); // lines before it stay
+    static const QRegularExpression timed(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d)( TX: 24 | {2}2A 52 )"));
+    for (const QString &line : {lines[1], lines[2]}) {
+        const QRegularExpressionMatch m = timed.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        const QTime at = QTime::fromString(m.captured(1), QStringLiteral("hh:mm:ss.zzz"));
+        QVERIFY2(at >= before.addMSecs(-1) && at <= after, qPrintable(line)); // unless the test spans midnight
+    }
+    // The time is part of the line: in its colour, and in the saved RTF.
+    QCOMPARE(log->document()->findBlockByNumber(1).begin().fragment().text(), lines[1]);
+    QVERIFY(LogToRtf(log).contains(lines[2].left(12).toLatin1()));
+
+    log->ShowTimeAction()->trigger(); // off again
+    c.form->LogTx(true);
+    QCOMPARE(c.logLines().last(), QStringLiteral(" TX: 24 21 44 4F 30 31 33 39 0D 0A "));
 }
 
 void TestConsole::logColoursAndCounters()
