@@ -9,16 +9,6 @@
 #include <QRadioButton>
 #include <QSlider>
 
-namespace {
-
-QByteArray FrameHex(const char *keyword, int id, int damping = 1, int interval = 0)
-{
-    level::BuildRequest(keyword, id, damping, interval);
-    return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10).toHex(' ').toUpper();
-}
-
-} // namespace
-
 class TestRequests : public QObject {
     Q_OBJECT
 
@@ -121,9 +111,10 @@ void TestRequests::idCheckAtTicks()
     auto *id = c.form->seID;
     id->setFocus(); // a tick does not move the focus: it sees what is typed
     id->setText("-5");
-    QTRY_VERIFY_WITH_TIMEOUT(c.prompts.messages.size() >= 2, 1000);
-    QCOMPARE(c.sent(1, 50), QByteArray());
-    QVERIFY(c.form->tmrRead->isActive()); // the reading goes on
+    QTRY_COMPARE_WITH_TIMEOUT(c.prompts.messages.size(), 1, 1000);
+    QCOMPARE(c.sent(1, 350), QByteArray()); // the ticks after it send nothing either
+    QCOMPARE(c.prompts.messages.size(), 1); // and wait with their box
+    QVERIFY(c.form->tmrRead->isActive());   // the reading goes on
 
     id->setText(""); // passes as 1, goes out as the minimum, 0
     QCOMPARE(c.sent(10, 1000).left(10).toHex(' ').toUpper(), QByteArray("24 21 44 4F 30 30 33 38 0D 0A"));

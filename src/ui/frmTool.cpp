@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSlider>
 #include <QTextCharFormat>
@@ -76,14 +77,18 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 TForm2::~TForm2()
 {
     qApp->removeEventFilter(this);
+    BoxPacer::setHeldNotice(nullptr);
     if (Form2 == this)
         Form2 = nullptr;
 }
 
 void TForm2::connectHandlers()
 {
-    auto on = [this](auto *sender, auto signal, void (TForm2::*handler)()) {
-        connect(sender, signal, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    // A failure of the operator's own action gets its box at once; one of a
+    // timer or a reply is paced (BoxPacer).
+    auto on = [this](auto *sender, auto signal, void (TForm2::*handler)(), bool byOperator = true) {
+        connect(sender, signal, this,
+                [this, handler, byOperator] { Guarded([&] { (this->*handler)(); }, byOperator); });
     };
     on(btnOpen, &QPushButton::clicked, &TForm2::btnOpenClick);
     on(btnClose, &QPushButton::clicked, &TForm2::btnCloseClick);
@@ -96,8 +101,8 @@ void TForm2::connectHandlers()
     on(btnSave, &QPushButton::clicked, &TForm2::btnSaveClick);
     on(btnClearChart, &QPushButton::clicked, &TForm2::btnClearChartClick);
     on(trckbr1, &QSlider::valueChanged, &TForm2::trckbr1Change);
-    on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer);
-    on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer);
+    on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer, false);
+    on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer, false);
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
@@ -110,6 +115,15 @@ void TForm2::connectHandlers()
     // when the field is left, so a set click always has a setting to send.
     cbb1->installEventFilter(this);
     cbb1->lineEdit()->installEventFilter(this);
+    // Boxes held back by the pacing are counted in panel 4, the design's
+    // spare one; its tooltip names the last of them.
+    BoxPacer::setHeldNotice([this](int held, const QString &last) {
+        QLabel *p = StatusPanels[4];
+        p->setText(held > 0 ? QStringLiteral("%1 次").arg(held > 999 ? QStringLiteral("999+") : QString::number(held))
+                            : QString());
+        p->setToolTip(held > 0 ? QStringLiteral("上次提示后又发生 %1 次，未逐一弹框；最后一次：%2").arg(held).arg(last)
+                               : QString());
+    });
 }
 
 bool TForm2::eventFilter(QObject *watched, QEvent *event)
@@ -121,7 +135,7 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
         if (w && w->window() == this && (w == focus || (!focus && w == this))) {
             auto *key = static_cast<QKeyEvent *>(event);
             int k = key->key();
-            Guarded([&] { FormKeyDown(k, key->modifiers()); });
+            Guarded([&] { FormKeyDown(k, key->modifiers()); }, true);
         }
     } else if ((watched == cbb1 || watched == cbb1->lineEdit()) && event->type() == QEvent::FocusOut) {
         if (cbb1->findText(cbb1->currentText(), Qt::MatchExactly) < 0 && cbb1->currentIndex() >= 0)
@@ -342,12 +356,10 @@ bool TForm2::CheckDeviceId()
         id = 1;
     if (id >= 1 && id <= 99)
         return true;
-    // Ticks go on while the message is open; they send nothing and add no box.
-    if (!idMessageOpen_) {
-        idMessageOpen_ = true;
-        Prompts::current().message(this, QStringLiteral("设备Id只能为1-99之间的整数"));
-        idMessageOpen_ = false;
-    }
+    // Ticks go on while the message is open and after it; they send nothing,
+    // and are paced so that the operator can still stop them or fix the ID.
+    BoxPacer::ask(BoxKind::DeviceId, !byTick_, QStringLiteral("设备Id只能为1-99之间的整数"),
+                  [this](const QString &text) { Prompts::current().message(this, text); });
     return false;
 }
 
@@ -410,7 +422,11 @@ void TForm2::btnReadClick()
     lblInfo->hide();
 }
 
-void TForm2::tmrReadTimer() { SendRead(); }
+void TForm2::tmrReadTimer()
+{
+    const QScopedValueRollback tick(byTick_, true);
+    SendRead();
+}
 
 void TForm2::chkTmrReadClick()
 {

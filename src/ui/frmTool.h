@@ -136,7 +136,7 @@ private:
     void ApplyZoomStep();
 
     bool shown_ = false;
-    bool idMessageOpen_ = false;
+    bool byTick_ = false; // a tmrRead tick is sending, not the operator
     char decimalSeparator_ = '.';
 };
 
