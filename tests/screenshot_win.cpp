@@ -2,9 +2,15 @@
 // (under Wine on a virtual display). Arguments: the port, and a file that
 // gets the window's place on the screen ("WxH+X+Y") once it shows the
 // readings; the window then stays until the program is killed.
+#include "spinedit.h"
 #include "ui.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QSaveFile>
+#include <QSlider>
 #include <QtTest>
 
 #include <memory>
@@ -41,8 +47,8 @@ int main(int argc, char **argv)
         QTest::qWait(5);
     QTest::mouseClick(form->btnRead, Qt::LeftButton);
     QTest::qWait(500);
-    const QRect r = form->frameGeometry();
-    QSaveFile out(ready); // appears whole, or not at all
+    const QRect r = form->geometry(); // without a window manager there is no frame to show
+    QSaveFile out(ready);             // appears whole, or not at all
     if (!out.open(QIODevice::WriteOnly))
         return 1;
     out.write(QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toLatin1());
