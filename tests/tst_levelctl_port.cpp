@@ -666,7 +666,8 @@ void TestLevelctlPort::simulateCommand()
 {
     const QString link = QDir::temp().filePath(QStringLiteral("tst_gauge_%1").arg(QCoreApplication::applicationPid()));
     QProcess sim;
-    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--id", "3", "--link", link});
+    // --prefix: the gauge's own text ("液位" in code page 936) before each reply.
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--id", "3", "--link", link, "--prefix", "D2BA CEBB"});
     QVERIFY(sim.waitForReadyRead(5000));
     const QString path = QString::fromLatin1(sim.readLine()).trimmed();
     QVERIFY(path.startsWith("/dev/"));
@@ -674,13 +675,19 @@ void TestLevelctlPort::simulateCommand()
 
     const Run r = Levelctl({"read", "--port", link, "--id", "3"});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.startsWith("offset=0 id=03 code=RFV"));
+    QVERIFY2(r.out.startsWith("offset=4 id=03 code=RFV"), r.out.constData());
 
     sim.terminate();
     QVERIFY(sim.waitForFinished());
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
-    QVERIFY(sim.readAllStandardError().contains("rx 24 21 44 4F 30 33"));
+    const QByteArray log = sim.readAllStandardError();
+    QVERIFY(log.contains("rx 24 21 44 4F 30 33"));
+    QVERIFY2(log.contains("tx D2 BA CE BB 2A 52 46 56 30 33"), log.constData());
+
+    const Run bad = Levelctl({"simulate", "--prefix", "D2B"});
+    QCOMPARE(bad.code, 2);
+    QVERIFY2(bad.err.contains("--prefix: bad hex byte"), bad.err.constData());
 }
 
 // Whatever is at the link's path is the user's: refused unless --replace,

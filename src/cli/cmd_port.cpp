@@ -357,7 +357,7 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
     const Args args(
         argv,
         {"id", "ids", "baud", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after",
-         "noise-rate"},
+         "noise-rate", "prefix"},
         {"replace"});
     if (!args.positional().empty())
         throw UsageError("simulate takes no positional arguments");
@@ -378,6 +378,10 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
     opt.burst = args.bounded("burst", 1, 1, 256);
     opt.hangupAfter = args.bounded("hangup-after", 0, 0, 2147483647);
     opt.noiseRate = args.bounded("noise-rate", 0, 0, 1000000);
+    std::string prefix, bad;
+    if (!ParseHexBytes(args.value("prefix", ""), prefix, bad))
+        throw UsageError("--prefix: bad hex byte " + EscapedText(bad));
+    opt.prefix = QByteArray::fromStdString(prefix);
     const QString link = QString::fromStdString(args.value("link", ""));
     if (args.has("replace") && link.isEmpty())
         throw UsageError("--replace goes with --link PATH");

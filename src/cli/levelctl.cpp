@@ -55,10 +55,13 @@ const CommandHelp Help[] = {
 )"},
     {"simulate", R"(  simulate [--id N | --ids LIST] [--baud B] [--link PATH [--replace]] [--delay-ms MS]
            [--split-ms MS] [--noise N] [--bad-sum PERCENT] [--burst N] [--hangup-after N] [--noise-rate N]
+           [--prefix HEX]
       Run a simulated gauge on a pseudo-terminal; its path is the first line.
       --ids 3,7,12 puts three gauges on the line, each with its own level
       and settings. --baud B makes the line that fast: replies take their
       time on it, and frames sent at another rate are not understood.
+      --prefix HEX sends those bytes just before each reply (text in code
+      page 936, say, to try the console's text mode).
 )"},
 };
 

@@ -128,6 +128,7 @@ void SimulatedGauge::sendReply(QByteArray frames, const QString &what, qsizetype
     QByteArray noise;
     for (int k = 0; k < options_.noise; ++k)
         noise += static_cast<char>(rng->bounded(256));
+    noise += options_.prefix;
     frames.prepend(noise);
 
     // The request's last byte arrives, the gauge thinks, then its reply takes

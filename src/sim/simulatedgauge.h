@@ -26,6 +26,7 @@ struct SimOptions {
     int burst = 1;          // level frames per reply write
     int hangupAfter = 0;    // hang up after this many replies (0: never)
     int noiseRate = 0;      // random bytes per second, sent all the time
+    QByteArray prefix;      // sent just before each reply, e.g. a text in code page 936
 };
 
 class SimulatedGauge : public QObject {
