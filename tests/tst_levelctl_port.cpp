@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -124,6 +125,8 @@ private slots:
     void permissionAdvice_data();
     void permissionAdvice();
     void noAnswer();
+    void journal();
+    void journalThatCannotBeWritten();
     void openFailures();
     void simulateCommand();
     void simulateLinkTakesNothing();
@@ -632,6 +635,87 @@ void TestLevelctlPort::noAnswer()
 
     r = Levelctl({"set", "damping", "2", "--port", gauge.portPath(), "--id", "5", "--timeout", "200"});
     QCOMPARE(r.code, 3);
+}
+
+// The file's lines without their time stamps, each run of levelctl a list of
+// its own (a run starts with the head line).
+QList<QStringList> JournalRuns(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> runs;
+    const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+    for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        const auto m = stamp.match(line);
+        const QString event = m.hasMatch() ? line.mid(m.capturedLength()) : "no time: " + line;
+        if (event.startsWith(QStringLiteral("调试日志 levelctl ")))
+            runs.append(QStringList());
+        if (runs.isEmpty())
+            runs.append(QStringList());
+        runs.back() << event;
+    }
+    return runs;
+}
+
+void TestLevelctlPort::journal()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("journal.txt");
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    const QString port = gauge.portPath();
+    QCOMPARE(Levelctl({"read", "--port", port, "--journal", file}).code, 0);
+    QCOMPARE(Levelctl({"set", "damping", "3", "--port", port, "--journal", file, "--baud", "19200"}).code, 0);
+    QCOMPARE(Levelctl({"watch", "--port", port, "--interval", "150", "--count", "2", "--journal", file}).code, 0);
+    SimOptions opt;
+    opt.hangupAfter = 1;
+    SimulatedGauge leaving(opt);
+    QVERIFY(leaving.start(nullptr));
+    QCOMPARE(Levelctl({"watch", "--port", leaving.portPath(), "--interval", "100", "--journal", file}).code, 5);
+
+    const QList<QStringList> runs = JournalRuns(file);
+    QCOMPARE(runs.size(), 4);
+    for (const QStringList &run : runs)
+        QVERIFY2(QRegularExpression(R"(^调试日志 levelctl \d+\.\d+.* 时区 UTC[+-]\d\d:\d\d$)").match(run[0]).hasMatch(),
+                 qPrintable(run[0]));
+    const QString rfv = QStringLiteral(R"(^RX 2A 52 46 56 30 31( [0-9A-F]{2}){8} 0D 0A$)");
+    QCOMPARE(runs[0].size(), 5);
+    QCOMPARE(runs[0][1], "打开串口 " + port + " 波特率 9600");
+    QCOMPARE(runs[0][2], "TX " + Hex(Frame("read", 1)));
+    QVERIFY2(QRegularExpression(rfv).match(runs[0][3]).hasMatch(), qPrintable(runs[0][3]));
+    QCOMPARE(runs[0][4], "关闭串口 " + port);
+
+    QCOMPARE(runs[1], (QStringList{runs[1][0], "打开串口 " + port + " 波特率 19200", "设置 阻尼系数 3",
+                                   "TX " + Hex(Frame("setDamping", 1, 3)), "RX " + Hex(MakeReply("SZN", "01", "000003")),
+                                   "应答 SZN ID 01 值 000003 已确认", "关闭串口 " + port}));
+
+    // Every read and every reply, whatever was printed.
+    const QStringList &watch = runs[2];
+    QCOMPARE(watch.last(), "关闭串口 " + port);
+    QCOMPARE(watch.filter(QRegularExpression(rfv)).size(), 2);
+    QCOMPARE(watch.filter(QRegularExpression("^TX ")).size(), watch.size() - 5);
+
+    QCOMPARE(runs[3].mid(runs[3].size() - 2), (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
+}
+
+void TestLevelctlPort::journalThatCannotBeWritten()
+{
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("no-such-folder/journal.txt");
+    // The command does its work; the journal's failure is said once.
+    const Run r = Levelctl({"watch", "--port", gauge.portPath(), "--interval", "100", "--count", "3", "--journal", file});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts).size(), 3);
+    // Beside watch's summary of the replies.
+    const QStringList err = QString::fromUtf8(r.err)
+                                .split('\n', Qt::SkipEmptyParts)
+                                .filter(QRegularExpression("^levelctl: (?!\\d+ repl)"));
+    QCOMPARE(err.size(), 1);
+    QVERIFY2(err[0].startsWith("levelctl: 调试日志无法写入 " + file), qPrintable(err[0]));
+    QVERIFY(!QFile::exists(file));
 }
 
 void TestLevelctlPort::openFailures()

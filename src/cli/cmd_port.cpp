@@ -7,6 +7,7 @@
 #include "quitsignals.h"
 #include "serial.h"
 #include "sim.h"
+#include "version.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <ostream>
 
 namespace levelctl {
@@ -34,8 +36,10 @@ QCoreApplication &App()
     static int argc = 1;
     static char name[] = "levelctl";
     static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
         new QCoreApplication(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(LEVEL_VERSION)); // the journal's head says it
+    }
     return *QCoreApplication::instance();
 }
 
@@ -56,6 +60,7 @@ struct PortOptions {
     std::int32_t id;
     int timeoutMs;
     bool json;
+    QString journal; // empty: none
 };
 
 PortOptions CommonPortOptions(const Args &args)
@@ -65,10 +70,11 @@ PortOptions CommonPortOptions(const Args &args)
     // The console's ranges: a two-character field holds no more, and the gauge
     // misreads what does not fit (100 is device 10).
     return {QString::fromStdString(args.value("port", "")), args.bounded("baud", 9600, 4800, 115200),
-            args.bounded("id", 1, 1, 99), args.bounded("timeout", 1000, 1, 3600000), args.has("json")};
+            args.bounded("id", 1, 1, 99), args.bounded("timeout", 1000, 1, 3600000), args.has("json"),
+            QString::fromStdString(args.value("journal", ""))};
 }
 
-const std::set<std::string> PortValued = {"port", "baud", "id", "timeout"};
+const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
 
 bool IsLevel(const level::ReplyFrame &f)
 {
@@ -79,7 +85,7 @@ bool IsLevel(const level::ReplyFrame &f)
 class Session {
 public:
     Session(const PortOptions &o, Io io)
-        : io_(io), json_(o.json), pairing(level::ChunkPauseMs, o.timeoutMs)
+        : io_(io), json_(o.json), pairing(level::ChunkPauseMs, o.timeoutMs), journalFile_(o.journal)
     {
         App();
         comm_.CommName = o.port;
@@ -88,7 +94,12 @@ public:
             chunkAt_ = level::RequestPairing::Clock::now();
             try {
                 level::ScanChunkAt(reinterpret_cast<const std::uint8_t *>(buf), len,
-                                   [this](std::size_t at, const level::ReplyFrame &f) { onFrame(at, f); });
+                                   [&](std::size_t at, const level::ReplyFrame &f) {
+                                       // As the console's log: the whole chunk for each frame in it.
+                                       journal_.rx(buf, len);
+                                       journalEcho(f);
+                                       onFrame(at, f);
+                                   });
             } catch (const level::ConversionError &e) {
                 onConversionError(e.what());
             }
@@ -96,10 +107,12 @@ public:
         // A lost port ends the command with its own exit code, so a script can
         // tell it from a gauge that does not answer.
         QObject::connect(&comm_, &TComm::PortHungUp, [this] {
+            journal_.hungUp(comm_.CommName);
             io_.out.flush();
             io_.err << "levelctl: the port hung up\n";
             finish(ExitHangUp);
         });
+        QObject::connect(&journal_, &Journal::failed, [this](const QString &reason) { journalFailed(reason); });
     }
 
     // False (after the message) when the port does not open.
@@ -107,18 +120,21 @@ public:
     {
         try {
             comm_.OpenPort();
-            return true;
         } catch (const CommError &e) {
             io_.err << "串口打开失败: " << e.what() << '\n';
             return false;
         }
+        if (!journalFile_.isEmpty())
+            journal_.startInFile(journalFile_, comm_.CommName, comm_.BaudRate);
+        return true;
     }
 
-    // A request whose answer is timed.
+    // A request whose answer is timed, built as the console builds it.
     bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
     {
         if (!SendFrame(comm_, keyword, id, damping, interval))
             return false;
+        journal_.tx(level::CmdBuffer, level::CmdLength);
         pairing.sent(level::RequestPairing::Clock::now());
         return true;
     }
@@ -129,7 +145,19 @@ public:
             QCoreApplication::exec();
         comm_.ClosePort();
         io_.out.flush();
+        endJournal();
         return code_;
+    }
+
+    // The journal's last lines, and its failure if that has not been said.
+    void endJournal()
+    {
+        if (!journal_.active() && journal_.failure().isEmpty())
+            return;
+        journal_.closed(comm_.CommName);
+        journal_.end();
+        if (!journal_.failure().isEmpty())
+            journalFailed(journal_.failure());
     }
 
     void finish(int code)
@@ -150,12 +178,34 @@ public:
     std::function<std::string(std::size_t, const level::ReplyFrame &)> format;
     std::function<void(const std::string &)> conversionError;
 
+    std::optional<level::SentSetting> setting; // judges the echoes in the journal
+
     TComm comm_;
+    Journal journal_;
     Io io_;
     bool json_;
     level::RequestPairing pairing;
 
 private:
+    void journalEcho(const level::ReplyFrame &f)
+    {
+        const level::ReplyCode c = level::ReplyCodeOf(f);
+        if (c != level::ReplyCode::SID && c != level::ReplyCode::SZN)
+            return;
+        EchoVerdict verdict = EchoVerdict::Unjudged;
+        if (setting)
+            verdict = level::CheckEcho(*setting, f) == level::EchoVerdict::Confirmed ? EchoVerdict::Confirmed
+                                                                                     : EchoVerdict::Differs;
+        journal_.echo(QString::fromLatin1(level::ReplyCodeName(c)), QString::fromLatin1(level::ReplyIdText(f).c_str()),
+                      QString::fromLatin1(level::ReplyValueText(f).c_str()), verdict);
+    }
+    void journalFailed(const QString &reason)
+    {
+        if (std::exchange(journalFailureSaid_, true))
+            return;
+        io_.err << "levelctl: " << reason.toStdString() << '\n';
+    }
+
     void onFrame(std::size_t at, const level::ReplyFrame &f)
     {
         if (done_ || (wanted && !wanted(at, f)))
@@ -184,6 +234,8 @@ private:
     int code_ = ExitOk;
     level::RequestPairing::Clock::time_point chunkAt_;
     std::optional<double> replyMs_;
+    QString journalFile_;
+    bool journalFailureSaid_ = false;
 };
 
 void ExitAfter(Session &s, int ms, Io io)
@@ -258,6 +310,7 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     if (!s.open())
         return ExitOpenFailed;
     // The first echo decides, whether it confirms the setting or not.
+    s.setting = sent;
     s.wanted = [&sent](std::size_t, const level::ReplyFrame &f) {
         return level::CheckEcho(sent, f) != level::EchoVerdict::NotAnEcho;
     };
@@ -267,7 +320,8 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
         echo = f;
         return FrameLine(at, f, o.json, level::UserDecimalSeparator());
     };
-    if (!SendFrame(s.comm_, keyword, id, damping, interval)) {
+    s.journal_.setting(QString::fromLatin1(keyword), sent.value);
+    if (!s.send(keyword, id, damping, interval)) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }

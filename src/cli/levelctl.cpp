@@ -31,16 +31,18 @@ const CommandHelp Help[] = {
     {"ports", R"(  ports
       List the serial ports, one a line.
 )"},
-    {"read", R"(  read --port P [--baud B] [--id N] [--ad] [--timeout MS] [--json]
+    {"read", R"(  read --port P [--baud B] [--id N] [--ad] [--timeout MS] [--json] [--journal FILE]
       Send one read and print the first valid reply with its reply time.
 )"},
     {"set", R"(  set id|damping|upload VALUE --port P [--baud B] [--id N] [--timeout MS] [--json]
+      [--journal FILE]
       Send a setting and print its echo. The echo confirms it when its code
       fits (SID for id, SZN for damping and upload), its value is VALUE and
       its ID the one addressed (for id the new one; the upload frame
       addresses none, so any ID). Exit 6 when it does not, 3 when none comes.
 )"},
     {"watch", R"(  watch --port P [--baud B] [--id N] [--interval MS] [--ad] [--count K] [--all] [--csv] [--json]
+      [--journal FILE]
       Read periodically and print each RFV, CFV, SID or SZN reply (with --all
       every valid frame) with the local time, and the reply time of each
       answer. On exit a summary goes to stderr: replies, missing replies,
@@ -67,6 +69,8 @@ const CommandHelp Help[] = {
 
 const char *const ExitCodes = R"(
 The device ID is 1 to 99, damping 0 to 9, the upload interval 0 to 99.
+--journal FILE appends the console's journal lines to FILE: every frame sent
+and chunk received in hex, each setting and its echo, a hang-up, the close.
 
 A reply time (reply_ms) runs from the request handed to the port to the
 reply chunk delivered: it includes the request's and the reply's bytes on

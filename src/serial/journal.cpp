@@ -32,7 +32,7 @@ struct Entry {
     JournalKind kind;
     QByteArray data;
     // Start only.
-    QString target;
+    QString target, program;
     bool append = false;
     qint32 baud = 0;
     quint64 session = 0;
@@ -42,7 +42,6 @@ struct Entry {
 
 struct Journal::Writer {
     Journal *owner;
-    QString program;
 
     mutable std::mutex m;
     std::condition_variable wake, done;
@@ -62,7 +61,7 @@ struct Journal::Writer {
     // The writer's side.
     std::unique_ptr<QFile> file;
     qint64 bytes = 0;
-    QString dir, port;
+    QString dir, port, program;
     qint32 baud = 0;
     quint64 current = 0;
     bool broken = false;
@@ -134,6 +133,7 @@ struct Journal::Writer {
         broken = false;
         port = QString::fromUtf8(e.data);
         baud = e.baud;
+        program = e.program;
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(e.ms);
         if (e.append) {
             dir = QFileInfo(e.target).absolutePath();
@@ -258,13 +258,7 @@ struct Journal::Writer {
     }
 };
 
-Journal::Journal(QObject *parent) : QObject(parent), w_(std::make_unique<Writer>())
-{
-    w_->owner = this;
-    w_->program = QCoreApplication::applicationName();
-    if (!QCoreApplication::applicationVersion().isEmpty())
-        w_->program += QLatin1Char(' ') + QCoreApplication::applicationVersion();
-}
+Journal::Journal(QObject *parent) : QObject(parent), w_(std::make_unique<Writer>()) { w_->owner = this; }
 
 Journal::~Journal() { end(); }
 
@@ -275,6 +269,9 @@ void Journal::start(const QString &target, bool append, const QString &port, qin
         w_->thread = std::thread([w = w_.get()] { w->run(); });
     }
     ++w_->session;
+    QString program = QCoreApplication::applicationName();
+    if (!QCoreApplication::applicationVersion().isEmpty())
+        program += QLatin1Char(' ') + QCoreApplication::applicationVersion();
     {
         std::lock_guard lock(w_->m);
         w_->failure.clear();
@@ -282,6 +279,7 @@ void Journal::start(const QString &target, bool append, const QString &port, qin
     }
     Entry e(JournalKind::Start, port.toUtf8());
     e.target = target;
+    e.program = program;
     e.append = append;
     e.baud = baud;
     e.session = w_->session;
