@@ -516,6 +516,7 @@ void TestProtocol::pairing_data()
     QTest::newRow("newest too young: the one before") << "s0 s100 r130" << QList<int>{130} << 0 << 1;
     QTest::newRow("older left unanswered is missing") << "s0 s100 r160" << QList<int>{60} << 1 << 0;
     QTest::newRow("past the timeout") << "s0 r1001" << QList<int>{-1} << 1 << 0;
+    QTest::newRow("expired by the next request") << "s0 s1001" << QList<int>{} << 1 << 1;
     QTest::newRow("at the timeout still waits") << "s0 r1000" << QList<int>{1000} << 0 << 0;
 }
 
