@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -51,16 +52,18 @@ Run Levelctl(const QStringList &args, int timeoutMs = 10000,
 // the same bytes, and keeps what it was sent.
 class FixedPeer : public QObject {
 public:
-    explicit FixedPeer(const QByteArray &reply)
+    explicit FixedPeer(const QByteArray &reply) : FixedPeer([reply](const QByteArray &) { return reply; }) {}
+    // Answers each frame with what `answer` makes of its ten bytes.
+    explicit FixedPeer(std::function<QByteArray(const QByteArray &)> answer)
     {
         if (!pty_.open(nullptr))
             qFatal("no pseudo-terminal");
         auto *n = new QSocketNotifier(pty_.handle(), QSocketNotifier::Read, this);
-        connect(n, &QSocketNotifier::activated, this, [this, reply] {
+        connect(n, &QSocketNotifier::activated, this, [this, answer] {
             const QByteArray in = pty_.readAvailable();
             received_ += in;
             for (qsizetype i = in.indexOf("$!"); i >= 0; i = in.indexOf("$!", i + 2))
-                pty_.write(reply);
+                pty_.write(answer(in.mid(i, 10)));
         });
     }
     QString port() const { return pty_.portPath(); }
@@ -70,6 +73,19 @@ private:
     PseudoTerminal pty_;
     QByteArray received_;
 };
+
+// Echoes a setting as a gauge at any ID would: the value it was sent.
+QByteArray EchoOf(const QByteArray &frame)
+{
+    const QByteArray field = frame.mid(4, 2);
+    if (frame.mid(2, 2) == "ID")
+        return MakeReply("SID", field, "0000" + field);
+    if (frame.mid(2, 2) == "ST")
+        return MakeReply("SZN", "01", "0000" + field);
+    if (frame[2] == 'Z')
+        return MakeReply("SZN", field, "00000" + frame.mid(3, 1));
+    return MakeReply("RFV", field, "050.00");
+}
 
 bool ValidReply(const QByteArray &r)
 {
@@ -103,6 +119,8 @@ private slots:
     void scanUsage();
     void watchGoesOnAfterCfvErrors_data();
     void watchGoesOnAfterCfvErrors();
+    void setConfirmedByEcho_data();
+    void setConfirmedByEcho();
     void valueRanges_data();
     void valueRanges();
     void permissionAdvice_data();
@@ -513,6 +531,53 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors()
         QVERIFY(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 }
 
+void TestLevelctlPort::setConfirmedByEcho_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("damping 5") << QStringList{"damping", "5"} << MakeReply("SZN", "01", "000005") << 0 << QByteArray();
+    QTest::newRow("damping, other value")
+        << QStringList{"damping", "5"} << MakeReply("SZN", "01", "000007") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000005 to ID 01, echo SZN 000007 from ID 01\n");
+    QTest::newRow("damping, other ID")
+        << QStringList{"damping", "5", "--id", "4"} << MakeReply("SZN", "03", "000005") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000005 to ID 04, echo SZN 000005 from ID 03\n");
+    QTest::newRow("new ID, old ID field")
+        << QStringList{"id", "7"} << MakeReply("SID", "01", "000007") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000007 to ID 07, echo SID 000007 from ID 01\n");
+    QTest::newRow("upload, any ID") << QStringList{"upload", "12", "--id", "5"} << MakeReply("SZN", "09", "000012")
+                                    << 0 << QByteArray();
+    QTest::newRow("upload, other value")
+        << QStringList{"upload", "12"} << MakeReply("SZN", "01", "000021") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000012 to any ID, echo SZN 000021 from ID 01\n");
+    // A level is no echo; the echo behind it decides.
+    QTest::newRow("level, then the echo")
+        << QStringList{"damping", "5"} << MakeReply("RFV", "01", "050.00") + MakeReply("SZN", "01", "000005") << 0
+        << QByteArray();
+    QTest::newRow("only a level") << QStringList{"damping", "5", "--timeout", "300"}
+                                  << MakeReply("RFV", "01", "050.00") << 3
+                                  << QByteArray("levelctl: no reply within 300 ms\n");
+}
+
+// The echo is printed in every case; the exit code says whether it confirms.
+void TestLevelctlPort::setConfirmedByEcho()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, code);
+    QFETCH(QByteArray, err);
+    FixedPeer peer(reply);
+    const Run r = Levelctl(QStringList{"set"} + args + QStringList{"--port", peer.port()});
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, code);
+    const QByteArray echo = reply.right(16);
+    QCOMPARE(r.out, code == 3 ? QByteArray()
+                              : "offset=" + QByteArray::number(reply.size() - 16) + " id=" + echo.mid(4, 2) +
+                                    " code=" + echo.mid(1, 3) + " value=" + echo.mid(6, 6) + "\n");
+}
+
 void TestLevelctlPort::valueRanges_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -555,8 +620,7 @@ void TestLevelctlPort::valueRanges()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, err);
     QFETCH(QByteArray, sent);
-    FixedPeer peer(MakeReply("RFV", "01", "050.00") + MakeReply("SID", "01", "000001") +
-                   MakeReply("SZN", "01", "000001"));
+    FixedPeer peer(EchoOf);
     const Run r = Levelctl(args + QStringList{"--port", peer.port()});
     QCOMPARE(r.err, err);
     QCOMPARE(r.code, err.isEmpty() ? 0 : 2);
@@ -671,7 +735,7 @@ void TestLevelctlPort::journal()
 
     QCOMPARE(runs[1], (QStringList{runs[1][0], "打开串口 " + port + " 波特率 19200", "设置 阻尼系数 3",
                                    "TX " + Hex(Frame("setDamping", 1, 3)), "RX " + Hex(MakeReply("SZN", "01", "000003")),
-                                   "应答 SZN ID 01 值 000003", "关闭串口 " + port}));
+                                   "应答 SZN ID 01 值 000003 已确认", "关闭串口 " + port}));
 
     // Every read and every reply, whatever was printed.
     const QStringList &watch = runs[2];

@@ -190,6 +190,8 @@ public:
     std::function<std::string(std::size_t, const level::ReplyFrame &)> format;
     std::function<void(const std::string &)> conversionError;
 
+    std::optional<level::SentSetting> setting; // judges the echoes in the journal
+
     TComm comm_;
     Journal journal_;
     Io io_;
@@ -200,10 +202,14 @@ private:
     void journalEcho(const level::ReplyFrame &f)
     {
         const level::ReplyCode c = level::ReplyCodeOf(f);
-        if (c == level::ReplyCode::SID || c == level::ReplyCode::SZN)
-            journal_.echo(QString::fromLatin1(level::ReplyCodeName(c)),
-                          QString::fromLatin1(level::ReplyIdText(f).c_str()),
-                          QString::fromLatin1(level::ReplyValueText(f).c_str()), EchoVerdict::Unjudged);
+        if (c != level::ReplyCode::SID && c != level::ReplyCode::SZN)
+            return;
+        EchoVerdict verdict = EchoVerdict::Unjudged;
+        if (setting)
+            verdict = level::CheckEcho(*setting, f) == level::EchoVerdict::Confirmed ? EchoVerdict::Confirmed
+                                                                                     : EchoVerdict::Differs;
+        journal_.echo(QString::fromLatin1(level::ReplyCodeName(c)), QString::fromLatin1(level::ReplyIdText(f).c_str()),
+                      QString::fromLatin1(level::ReplyValueText(f).c_str()), verdict);
     }
     void journalFailed(const QString &reason)
     {
@@ -296,12 +302,10 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     const std::int32_t value = ParseInt32(args.positional()[1], "VALUE");
     const PortOptions o = CommonPortOptions(args);
     const char *keyword = nullptr;
-    level::ReplyCode echo = level::ReplyCode::SZN;
     std::int32_t id = o.id, damping = 1, interval = 0;
     if (what == "id") {
         keyword = "setID";
         id = InRange(value, "set id", 1, 99);
-        echo = level::ReplyCode::SID;
     } else if (what == "damping") {
         keyword = "setDamping";
         damping = InRange(value, "set damping", 0, 9);
@@ -311,18 +315,37 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     } else {
         throw UsageError("set: unknown setting " + Echo(what) + " (id, damping or upload)");
     }
+    const level::SentSetting sent = *level::SettingOf(keyword, id, damping, interval);
     Session s(o, io);
     if (!s.open())
         return ExitOpenFailed;
-    s.wanted = [echo](std::size_t, const level::ReplyFrame &f) { return level::ReplyCodeOf(f) == echo; };
-    s.printed = [&s] { s.finish(ExitOk); };
-    s.journal_.setting(QString::fromLatin1(keyword), what == "id" ? id : what == "damping" ? damping : interval);
+    // The first echo decides, whether it confirms the setting or not.
+    s.setting = sent;
+    s.wanted = [&sent](std::size_t, const level::ReplyFrame &f) {
+        return level::CheckEcho(sent, f) != level::EchoVerdict::NotAnEcho;
+    };
+    s.printed = [&] { s.finish(ExitOk); };
+    std::optional<level::ReplyFrame> echo;
+    s.format = [&](std::size_t at, const level::ReplyFrame &f) {
+        echo = f;
+        return FrameLine(at, f, o.json, level::UserDecimalSeparator());
+    };
+    s.journal_.setting(QString::fromLatin1(keyword), sent.value);
     if (!s.send(keyword, id, damping, interval)) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
     ExitAfter(s, o.timeoutMs, io);
-    return s.run();
+    const int rc = s.run();
+    if (rc != ExitOk || !echo || level::CheckEcho(sent, *echo) == level::EchoVerdict::Confirmed)
+        return rc;
+    const std::string sentId = sent.what == level::Setting::UploadInterval
+                                   ? "any ID"
+                                   : "ID " + std::string(sent.deviceId < 10 ? "0" : "") + std::to_string(sent.deviceId);
+    io.err << "levelctl: the echo does not confirm the setting: sent " << level::ExpectedEchoValue(sent) << " to "
+           << sentId << ", echo " << level::ReplyCodeName(level::ReplyCodeOf(*echo)) << " "
+           << EscapedText(level::ReplyValueText(*echo)) << " from ID " << EscapedText(level::ReplyIdText(*echo)) << '\n';
+    return ExitEchoDiffers;
 }
 
 int CmdWatch(const std::vector<std::string> &argv, Io io)

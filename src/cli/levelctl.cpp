@@ -36,7 +36,10 @@ const CommandHelp Help[] = {
 )"},
     {"set", R"(  set id|damping|upload VALUE --port P [--baud B] [--id N] [--timeout MS] [--json]
       [--journal FILE]
-      Send a setting and print its echo.
+      Send a setting and print its echo. The echo confirms it when its code
+      fits (SID for id, SZN for damping and upload), its value is VALUE and
+      its ID the one addressed (for id the new one; the upload frame
+      addresses none, so any ID). Exit 6 when it does not, 3 when none comes.
 )"},
     {"watch", R"(  watch --port P [--baud B] [--id N] [--interval MS] [--ad] [--count K] [--all] [--csv] [--json]
       [--journal FILE] [--resume]
@@ -78,7 +81,7 @@ the line, the gauge's think time, the 50 ms pause that ends a chunk and the
 delivery to levelctl, and nothing is taken off.
 
 exit codes: 0 ok, 1 bad CFV value, 2 bad usage, 3 no reply in time,
-            4 port did not open, 5 port hung up
+            4 port did not open, 5 port hung up, 6 the echo differs from the setting
 )";
 
 std::string Usage()

@@ -1,4 +1,5 @@
 #include "portworker_win.h"
+#include "seriallog.h"
 
 #include <windows.h>
 
@@ -119,6 +120,7 @@ QString PortWorker::open(const QString &name, qint32 baud)
         return why;
     }
     port_ = port;
+    name_ = name;
     stop_ = stop;
     claim_ = claim == INVALID_HANDLE_VALUE ? nullptr : claim;
     stopping_ = false;
@@ -231,8 +233,11 @@ void PortWorker::lost()
 {
     // A read that fails while the port is not being closed: the adapter
     // is gone or the line hung up. Reading stops; ClosePort cleans up.
+    const DWORD error = GetLastError();
     if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0)
         return;
-    if (alive_->exchange(false))
-        emit hungUp(generation_);
+    if (!alive_->exchange(false))
+        return;
+    qCDebug(lcSerial) << name_ << "stops reading:" << qt_error_string(int(error));
+    emit hungUp(generation_);
 }

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class HistoryChart;
@@ -38,6 +39,7 @@ public:
     static constexpr int MaxHistoryPoints = 86400;
     static constexpr int PointsPerZoomStep = 120;
     static constexpr int MaxLogLines = 2000;
+    static constexpr int EchoWaitMs = 1000;
 
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
@@ -135,8 +137,19 @@ private:
     int SelectedSetting() const;
     void ApplyZoomStep();
 
+    // Beyond the design, in status panel 0: whether a setting's echo
+    // confirms it, and (in its tooltip) how long the last answer took.
+    void ShowStatus(const QString &text);
+    void NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame);
+    void CheckSettingEcho(const level::ReplyFrame &frame);
+    void tmrEchoTimer();
+    QTimer *tmrEcho;
+    std::optional<level::SentSetting> awaitedEcho_;
+    level::RequestPairing pairing_{level::ChunkPauseMs, EchoWaitMs};
+    std::optional<double> lastReplyMs_;
+
     bool shown_ = false;
-    bool idMessageOpen_ = false;
+    bool byTick_ = false; // a tmrRead tick is sending, not the operator
     char decimalSeparator_ = '.';
 };
 
