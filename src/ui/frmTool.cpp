@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QToolButton>
@@ -68,6 +70,10 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     decimalSeparator_ = (sep.size() == 1 && sep[0].unicode() < 0x80) ? char(sep[0].unicode()) : '.';
     buildWindow();
     fitLabels();
+    Journal1 = new Journal(this);
+    Journal1->setObjectName(QStringLiteral("Journal1"));
+    // The panels have no tips of their own, so this one shows over all of them.
+    StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
     resize(981, 597);
     tmr1->start();
@@ -76,6 +82,8 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 TForm2::~TForm2()
 {
     qApp->removeEventFilter(this);
+    if (PortOpen)
+        Journal1->closed(Comm1->CommName); // the window closed without 关闭串口 or 退出
     if (Form2 == this)
         Form2 = nullptr;
 }
@@ -102,9 +110,14 @@ void TForm2::connectHandlers()
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
-    // PortHungUp is left unconnected on purpose: the window goes on showing
-    // the port as the operator set it; requests after a hang-up are refused
-    // (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
+    // A hang-up goes into the journal and nowhere else: the window goes on
+    // showing the port as the operator set it; requests after a hang-up are
+    // refused (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
+    connect(Comm1, &TComm::PortHungUp, this, [this] { Journal1->hungUp(Comm1->CommName); });
+    connect(Journal1, &Journal::opened, this, [this](const QString &path) {
+        StatusBar1->setToolTip(QStringLiteral("调试日志：%1").arg(QDir::toNativeSeparators(path)));
+    });
+    connect(Journal1, &Journal::failed, this, [this](const QString &reason) { JournalFailed(reason); });
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
     // Text typed into cbb1 that names no item goes back to the selected one
@@ -208,6 +221,8 @@ void TForm2::RefreshPortList()
 
 void TForm2::SetPortOpen(bool Open)
 {
+    if (PortOpen)
+        Journal1->closed(Comm1->CommName);
     Comm1->ClosePort();
     PortOpen = false;
     if (!Open)
@@ -226,6 +241,7 @@ void TForm2::SetPortOpen(bool Open)
     try {
         Comm1->OpenPort();
         PortOpen = true;
+        Journal1->startInFolder(JournalFolder(), Comm1->CommName, Comm1->BaudRate);
     } catch (const std::exception &e) {
         PortOpen = false;
         qCWarning(lcUi) << "the port did not open:" << e.what(); // the box has no room for the reason
@@ -255,6 +271,15 @@ void TForm2::btnCloseClick()
 
 void TForm2::btn4Click() { RefreshPortList(); }
 
+// Said once per session, in the panel and its tip, never in a box: the
+// console goes on without its journal.
+void TForm2::JournalFailed(const QString &reason)
+{
+    qCWarning(lcUi) << reason;
+    StatusPanels[0]->setText(QStringLiteral("日志出错"));
+    StatusBar1->setToolTip(reason + QStringLiteral("。控制台照常工作，下次打开串口时再试。"));
+}
+
 // ---- Traffic log ---------------------------------------------------------
 
 int TForm2::LogLineCount() const { return edtInfo->LineCount(); }
@@ -269,8 +294,10 @@ void TForm2::AppendLogLine(const QString &text, const QColor &colour)
 
 void TForm2::LogTx(bool hex)
 {
-    if (LogLineCount() > MaxLogLines)
+    if (LogLineCount() > MaxLogLines) {
         edtInfo->clear();
+        Journal1->logCleared(QStringLiteral("超过2000行"), TxCount, RxCount);
+    }
     QString line = QStringLiteral(" TX: ");
     if (hex) {
         for (int i = 0; i < level::CmdLength; ++i)
@@ -279,6 +306,7 @@ void TForm2::LogTx(bool hex)
         line += LogText(level::CmdBuffer, qMax(0, level::CmdLength - 2));
     }
     AppendLogLine(line, TxColour);
+    Journal1->tx(level::CmdBuffer, level::CmdLength);
     Count(TxCount);
     StatusPanels[1]->setText(QStringLiteral("txCount: %1").arg(TxCount));
     lblID->setText(QString());
@@ -288,8 +316,10 @@ void TForm2::LogTx(bool hex)
 
 void TForm2::LogRx(bool hex)
 {
-    if (LogLineCount() > MaxLogLines)
+    if (LogLineCount() > MaxLogLines) {
         edtInfo->clear();
+        Journal1->logCleared(QStringLiteral("超过2000行"), TxCount, RxCount);
+    }
     QString bytes;
     if (hex) {
         bytes.reserve(level::RxLength * 3);
@@ -299,12 +329,14 @@ void TForm2::LogRx(bool hex)
         bytes = LogText(RxChunk.data(), qMax(0, level::RxLength - 2));
     }
     AppendLogLine(QStringLiteral("  ") + bytes, RxColour);
+    Journal1->rx(RxChunk.data(), level::RxLength);
     Count(RxCount);
     StatusPanels[2]->setText(QStringLiteral("rxCount: %1").arg(RxCount));
 }
 
 void TForm2::btnClearClick()
 {
+    Journal1->logCleared(QString::fromUtf8(clearWhy_ ? clearWhy_ : "按钮"), TxCount, RxCount);
     edtInfo->clear();
     RxCount = 0;
     TxCount = 0;
@@ -319,7 +351,9 @@ void TForm2::FormKeyDown(int &Key, Qt::KeyboardModifiers)
     if (Key != Qt::Key_Delete || EditsText(QApplication::focusWidget()))
         return;
     edtInfo->clear();
+    clearWhy_ = "Delete键";
     btnClearClick();
+    clearWhy_ = nullptr;
     // Not consumed: the focused control still gets its Delete.
 }
 
@@ -356,10 +390,17 @@ void TForm2::SendRequest(const QString &keyword)
 {
     CommandKeyword = keyword;
     level::BuildRequest(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
-    if (Comm1->WriteBytes(level::CmdBuffer, level::CmdLength))
-        LogTx(chkHexRx->isChecked());
-    else
+    if (!Comm1->WriteBytes(level::CmdBuffer, level::CmdLength)) {
         qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
+        return;
+    }
+    if (keyword == QLatin1String("setID"))
+        Journal1->setting(keyword, seID->Value());
+    else if (keyword == QLatin1String("setDamping"))
+        Journal1->setting(keyword, seDamping->Value());
+    else if (keyword == QLatin1String("setUploadTimer"))
+        Journal1->setting(keyword, seUploadInterval->Value());
+    LogTx(chkHexRx->isChecked());
 }
 
 int TForm2::SelectedSetting() const
@@ -454,6 +495,8 @@ void TForm2::ShowReply(const level::ReplyFrame &frame)
     const level::ReplyCode code = level::ReplyCodeOf(frame);
     if (code == level::ReplyCode::SID || code == level::ReplyCode::SZN) {
         lblCmd->setText(ReadoutText(level::ReplyValueText(frame)));
+        Journal1->echo(QString::fromLatin1(level::ReplyCodeName(code)), lblID->text(), lblCmd->text(),
+                       EchoVerdict::Unjudged);
         return;
     }
     const std::optional<double> lv = level::ReplyLevel(frame); // a bad CFV value throws: the report shows it
@@ -468,10 +511,12 @@ void TForm2::AddHistoryPoint(double lv)
 {
     ++PointCount;
     if (PointCount > MaxHistoryPoints) {
+        clearWhy_ = "曲线满86400点";
         btnClearClick();
         // Then the curve starts anew, as the help text says: the history is
         // emptied and this level becomes its first point.
         btnClearChartClick();
+        clearWhy_ = nullptr;
         PointCount = 1;
     }
     LevelHistory[size_t(PointCount)] = lv;
@@ -509,6 +554,7 @@ void TForm2::trckbr1Change() { ApplyZoomStep(); }
 
 void TForm2::btnClearChartClick()
 {
+    Journal1->historyCleared(QString::fromUtf8(clearWhy_ ? clearWhy_ : "按钮"), qMin(PointCount, MaxHistoryPoints));
     ResetChart();
     ApplyZoomStep();
 }

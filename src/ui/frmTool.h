@@ -1,6 +1,7 @@
 // The operator console's main window.
 #pragma once
 
+#include "journal.h"
 #include "logedit.h"
 #include "logformat.h"
 #include "protocol.h"
@@ -75,6 +76,8 @@ public:
     std::array<QLabel *, 5> StatusPanels;
     TComm *Comm1;
     QTimer *tmr1, *tmrRead;
+    // Beside the design: the session journal, from each open of the port.
+    Journal *Journal1;
 
     // Connection (port list, open and close).
     void RefreshPortList();
@@ -132,10 +135,13 @@ private:
     void connectHandlers();
     bool CheckDeviceId();
     void SendRequest(const QString &keyword);
+    void JournalFailed(const QString &reason);
     int SelectedSetting() const;
     void ApplyZoomStep();
 
     bool shown_ = false;
+    // Why the log and the history are being cleared, for the journal.
+    const char *clearWhy_ = nullptr;
     bool idMessageOpen_ = false;
     char decimalSeparator_ = '.';
 };
