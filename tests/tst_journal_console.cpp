@@ -3,6 +3,7 @@
 // killed in the middle of periodic reading.
 #include "console_fixture.h"
 #include "journal_files.h"
+#include "sim.h"
 
 #include <QHelpEvent>
 #include <QProcess>
@@ -30,18 +31,21 @@ QByteArray RequestFrame(const char *keyword, int id, int damping = 1, int interv
     return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), level::CmdLength);
 }
 
-// The child: the console reading every 100 ms from its simulated gauge
-// until it is killed.
+// The child: the console reading every 100 ms from a simulated gauge, as
+// level-console --simulate runs it, until it is killed.
 int RunConsole(char *program)
 {
-    char simulate[] = "--simulate";
-    char *argv[] = {program, simulate, nullptr};
-    int argc = 2;
+    char *argv[] = {program, nullptr};
+    int argc = 1;
     LevelApplication app(argc, argv);
+    GaugeThread gauge; // before the window, so that the port closes first
+    if (!gauge.start(nullptr))
+        return 2;
+    SetExtraPortName(gauge.portPath());
     TForm2 form;
     ThelpForm help;
     form.show();
-    form.cbbCom->setCurrentIndex(form.cbbCom->findText(app.simulatedPort()));
+    form.cbbCom->setCurrentIndex(form.cbbCom->findText(gauge.portPath()));
     form.btnOpen->click();
     if (!form.PortOpen)
         return 3;

@@ -92,6 +92,14 @@ private slots:
     void watch();
     void watchCsvAndHangUp();
     void watchShowsKnownCodes();
+    void watchCountsMissingReplies();
+    void bus();
+    void replyTimeIncludesTheLine();
+    void scan_data();
+    void scan();
+    void scanWaitsForASlowGauge();
+    void scanUsage_data();
+    void scanUsage();
     void watchGoesOnAfterCfvErrors_data();
     void watchGoesOnAfterCfvErrors();
     void valueRanges_data();
@@ -166,7 +174,7 @@ void TestLevelctlPort::readAndSet()
     const QString mark = QRegularExpression::escape(DecimalMark());
     QVERIFY2(
         QRegularExpression(R"(^offset=0 id=01 code=RFV value=\d{3}\.\d\d level=[1-9][\d.]* text="[ \d]\d)" +
-                           mark + R"(\d\d %"\n$)")
+                           mark + R"(\d\d %" reply_ms=\d+\n$)")
             .match(QString::fromLatin1(r.out))
             .hasMatch(),
         r.out.constData());
@@ -174,6 +182,7 @@ void TestLevelctlPort::readAndSet()
     r = Levelctl({"read", "--port", port, "--ad", "--json", "--baud", "115200"});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith("{\"offset\":0,\"id\":\"01\",\"code\":\"CFV\""), r.out.constData());
+    QVERIFY2(QRegularExpression(R"(,"reply_ms":\d+}\n$)").match(QString::fromLatin1(r.out)).hasMatch(), r.out.constData());
 
     r = Levelctl({"set", "damping", "3", "--port", port});
     QCOMPARE(r.out, QByteArray("offset=0 id=01 code=SZN value=000003\n"));
@@ -204,8 +213,14 @@ void TestLevelctlPort::watch()
     const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     for (const QString &l : lines)
-        QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} offset=3 id=01 code=RFV value=)").match(l).hasMatch(),
+        QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} offset=3 id=01 code=RFV value=.* reply_ms=\d+$)")
+                     .match(l)
+                     .hasMatch(),
                  qPrintable(l));
+    QVERIFY2(QRegularExpression(R"(^levelctl: 3 replies, 0 missing; reply time min \d+ ms, median \d+ ms, max \d+ ms\n$)")
+                 .match(QString::fromLatin1(r.err))
+                 .hasMatch(),
+             r.err.constData());
 }
 
 void TestLevelctlPort::watchCsvAndHangUp()
@@ -218,10 +233,10 @@ void TestLevelctlPort::watchCsvAndHangUp()
     QCOMPARE(r.code, 5);
     const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("time,id,code,value,level"));
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},01,CFV,[0-9A-F]{6},[\d.]+$)").match(lines[1]).hasMatch(),
+    QCOMPARE(lines[0], QStringLiteral("time,id,code,value,level,reply_ms"));
+    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},01,CFV,[0-9A-F]{6},[\d.]+,\d+$)").match(lines[1]).hasMatch(),
              qPrintable(lines[1]));
-    QCOMPARE(r.err, QByteArray("levelctl: the port hung up\n"));
+    QVERIFY2(r.err.startsWith("levelctl: the port hung up\nlevelctl: 2 replies, "), r.err.constData());
 }
 
 void TestLevelctlPort::watchShowsKnownCodes()
@@ -242,6 +257,173 @@ void TestLevelctlPort::watchShowsKnownCodes()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].endsWith(" offset=0 id=01 code=- value=000000"), qPrintable(lines[0]));
     QVERIFY2(lines[1].contains(" offset=16 id=01 code=RFV "), qPrintable(lines[1]));
+}
+
+void TestLevelctlPort::watchCountsMissingReplies()
+{
+    SimulatedGauge gauge; // ID 1 only
+    QVERIFY(gauge.start(nullptr));
+    QProcess watch;
+    watch.start(qEnvironmentVariable("LEVELCTL"),
+                {"watch", "--port", gauge.portPath(), "--id", "5", "--interval", "100", "--timeout", "150"});
+    QVERIFY(watch.waitForStarted());
+    QTRY_VERIFY(gauge.receivedTotal() >= 60); // six requests
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(5000));
+    QCOMPARE(watch.exitCode(), 0);
+    QCOMPARE(watch.readAllStandardOutput(), QByteArray());
+    // The requests older than the timeout at the end are missing, the last
+    // ones may still have been waiting.
+    const QString err = QString::fromLatin1(watch.readAllStandardError());
+    const auto m = QRegularExpression(R"(^levelctl: 0 replies, (\d+) missing\n$)").match(err);
+    QVERIFY2(m.hasMatch(), qPrintable(err));
+    QVERIFY2(m.captured(1).toInt() >= 4 && m.captured(1).toInt() <= int(gauge.receivedTotal() / 10), qPrintable(err));
+}
+
+// Three gauges on one line: each answers its own ID, keeps its own settings
+// and shows a level of its own.
+void TestLevelctlPort::bus()
+{
+    SimOptions opt;
+    opt.ids = {3, 7, 12};
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const QString port = gauge.portPath();
+    QSet<QString> levels;
+    for (const char *id : {"3", "7", "12"}) {
+        const Run r = Levelctl({"read", "--port", port, "--id", id, "--json"});
+        QCOMPARE(r.code, 0);
+        const QString want = QStringLiteral("{\"offset\":0,\"id\":\"%1\",\"code\":\"RFV\",\"value\":\"").arg(id, 2, QChar('0'));
+        QVERIFY2(r.out.startsWith(want.toLatin1()), r.out.constData());
+        levels << QString::fromLatin1(r.out.mid(want.size(), 6));
+    }
+    QCOMPARE(levels.size(), 3);
+    QCOMPARE(Levelctl({"read", "--port", port, "--id", "5", "--timeout", "300"}).code, 3);
+
+    QCOMPARE(Levelctl({"set", "damping", "4", "--port", port, "--id", "7"}).out,
+             QByteArray("offset=0 id=07 code=SZN value=000004\n"));
+    QCOMPARE(gauge.models().at(0).damping(), 1);
+    QCOMPARE(gauge.models().at(1).damping(), 4);
+    QCOMPARE(gauge.models().at(2).damping(), 1);
+
+    // The interval's frame carries no ID: every gauge takes it.
+    QCOMPARE(Levelctl({"set", "upload", "30", "--port", port}).code, 0);
+    for (const GaugeModel &m : gauge.models())
+        QCOMPARE(m.uploadInterval(), 30);
+    QCOMPARE(Levelctl({"simulate", "--ids", "3,3"}, 5000).code, 2);
+    QCOMPARE(Levelctl({"simulate", "--ids", "3", "--id", "4"}, 5000).code, 2);
+}
+
+// At 9600 baud a read's 10 bytes and the reply's 16 take 27 ms on the line;
+// with the gauge's 10 ms and the 50 ms pause no reply comes sooner than 87 ms.
+void TestLevelctlPort::replyTimeIncludesTheLine()
+{
+    SimOptions opt;
+    opt.baud = 9600;
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    Run r = Levelctl({"read", "--port", gauge.portPath()});
+    QCOMPARE(r.code, 0);
+    const auto m = QRegularExpression(R"( reply_ms=(\d+)\n$)").match(QString::fromLatin1(r.out));
+    QVERIFY2(m.hasMatch(), r.out.constData());
+    QVERIFY2(m.captured(1).toInt() >= 87 && m.captured(1).toInt() < 300, r.out.constData());
+    // Sent at another rate, the gauge does not understand it.
+    r = Levelctl({"read", "--port", gauge.portPath(), "--baud", "4800", "--timeout", "300"});
+    QCOMPARE(r.code, 3);
+}
+
+void TestLevelctlPort::scan_data()
+{
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<int>("gaugeBaud"); // 0: any
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("lines"); // regular expressions, in order
+    QTest::addColumn<int>("code");
+    QTest::newRow("three on the bus")
+        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "1-15"}
+        << QStringList{R"(^id=03 baud=9600 level=[\d.]+ reply_ms=\d+$)", R"(^id=07 baud=9600 level=[\d.]+ reply_ms=\d+$)",
+                       R"(^id=12 baud=9600 level=[\d.]+ reply_ms=\d+$)"}
+        << 0;
+    QTest::newRow("json, filtered")
+        << QList<int>{5} << 0 << QStringList{"--ids", "4,5", "--json", "--ad"}
+        << QStringList{R"(^\{"id":"05","baud":9600,"level":[\d.]+,"reply_ms":\d+\}$)"} << 0;
+    QTest::newRow("every baud rate, the gauge's only")
+        << QList<int>{2} << 19200 << QStringList{"--ids", "1-3", "--baud", "all"}
+        << QStringList{R"(^id=02 baud=19200 level=[\d.]+ reply_ms=\d+$)"} << 0;
+    QTest::newRow("another baud rate") << QList<int>{2} << 19200 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
+    QTest::newRow("nobody there") << QList<int>{40} << 0 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
+}
+
+void TestLevelctlPort::scan()
+{
+    QFETCH(QList<int>, ids);
+    QFETCH(int, gaugeBaud);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+    QFETCH(int, code);
+    SimOptions opt;
+    opt.ids.assign(ids.begin(), ids.end());
+    opt.baud = gaugeBaud;
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const Run r = Levelctl(QStringList{"scan", "--port", gauge.portPath()} + args, 30000);
+    QCOMPARE(r.code, code);
+    const QStringList out = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(out.size(), lines.size());
+    for (qsizetype k = 0; k < lines.size(); ++k)
+        QVERIFY2(QRegularExpression(lines[k]).match(out[k]).hasMatch(), qPrintable(out[k]));
+    QVERIFY2(r.err.contains(QStringLiteral("levelctl: %1 gauge").arg(lines.size()).toLatin1()), r.err.constData());
+}
+
+// A gauge slower than the first wait answers on the next ID's turn: it is
+// still found, the next ID is asked again and the wait grows to fit.
+void TestLevelctlPort::scanWaitsForASlowGauge()
+{
+    SimOptions opt;
+    opt.ids = {1, 2, 3};
+    opt.delayMs = 120;
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const Run r = Levelctl({"scan", "--port", gauge.portPath(), "--ids", "1-4"}, 30000);
+    QCOMPARE(r.code, 0);
+    const QStringList out = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(out.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const auto m = QRegularExpression(QStringLiteral(R"(^id=0%1 baud=9600 level=[\d.]+ reply_ms=(\d+)$)").arg(k + 1))
+                           .match(out[k]);
+        QVERIFY2(m.hasMatch(), qPrintable(out[k]));
+        QVERIFY2(m.captured(1).toInt() >= 170 && m.captured(1).toInt() < 400, qPrintable(out[k]));
+    }
+    // ID 2 was asked twice, the others once; its reply time counts from the
+    // first request.
+    QCOMPARE(gauge.received().count(Frame("read", 2)), 2);
+    QCOMPARE(gauge.received().count(Frame("read", 3)), 1);
+}
+
+void TestLevelctlPort::scanUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("ID 0") << QStringList{"--ids", "0-5"} << QByteArray("levelctl: --ids: 0 is outside 1 to 99\n");
+    QTest::newRow("ID 100") << QStringList{"--ids", "100"} << QByteArray("levelctl: --ids: 100 is outside 1 to 99\n");
+    QTest::newRow("backwards") << QStringList{"--ids", "9-3"} << QByteArray("levelctl: --ids: '9-3' runs backwards\n");
+    QTest::newRow("twice") << QStringList{"--ids", "1-5,3"} << QByteArray("levelctl: --ids: 3 is given twice\n");
+    QTest::newRow("empty item") << QStringList{"--ids", "3,,4"}
+                                << QByteArray("levelctl: --ids: not a 32-bit integer: ''\n");
+    QTest::newRow("baud") << QStringList{"--baud", "some"}
+                          << QByteArray("levelctl: --baud: not a 32-bit integer: 'some'\n");
+}
+
+// Bad usage sends nothing.
+void TestLevelctlPort::scanUsage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+    FixedPeer peer(MakeReply("RFV", "01", "050.00"));
+    const Run r = Levelctl(QStringList{"scan", "--port", peer.port()} + args);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(peer.received(), QByteArray());
 }
 
 void TestLevelctlPort::watchGoesOnAfterCfvErrors_data()
@@ -270,6 +452,11 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors()
     // The errors go to stderr beside CSV rows, else to stdout.
     QStringList lines =
         QString::fromLatin1(format == "--csv" ? r.err : r.out).split('\n', Qt::SkipEmptyParts);
+    // Each answered its request; the summary closes stderr.
+    QVERIFY2(r.err.endsWith("\n") && r.err.split('\n').at(r.err.count('\n') - 1).startsWith("levelctl: 3 replies, 0 missing; "),
+             r.err.constData());
+    if (format == "--csv")
+        lines.removeLast();
     QCOMPARE(lines.size(), 3);
     for (const QString &l : lines)
         QVERIFY2(l.endsWith(line), qPrintable(l));
@@ -458,7 +645,7 @@ void TestLevelctlPort::journalThatCannotBeWritten()
     const Run r = Levelctl({"watch", "--port", gauge.portPath(), "--interval", "100", "--count", "3", "--journal", file});
     QCOMPARE(r.code, 0);
     QCOMPARE(QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts).size(), 3);
-    const QStringList err = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
+    const QStringList err = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts).filter("调试日志");
     QCOMPARE(err.size(), 1);
     QVERIFY2(err[0].startsWith("levelctl: 调试日志无法写入 " + file), qPrintable(err[0]));
     QVERIFY(!QFile::exists(file));
@@ -496,7 +683,8 @@ void TestLevelctlPort::simulateCommand()
 {
     const QString link = QDir::temp().filePath(QStringLiteral("tst_gauge_%1").arg(QCoreApplication::applicationPid()));
     QProcess sim;
-    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--id", "3", "--link", link});
+    // --prefix: the gauge's own text ("液位" in code page 936) before each reply.
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--id", "3", "--link", link, "--prefix", "D2BA CEBB"});
     QVERIFY(sim.waitForReadyRead(5000));
     const QString path = QString::fromLatin1(sim.readLine()).trimmed();
     QVERIFY(path.startsWith("/dev/"));
@@ -504,13 +692,19 @@ void TestLevelctlPort::simulateCommand()
 
     const Run r = Levelctl({"read", "--port", link, "--id", "3"});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.startsWith("offset=0 id=03 code=RFV"));
+    QVERIFY2(r.out.startsWith("offset=4 id=03 code=RFV"), r.out.constData());
 
     sim.terminate();
     QVERIFY(sim.waitForFinished());
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
-    QVERIFY(sim.readAllStandardError().contains("rx 24 21 44 4F 30 33"));
+    const QByteArray log = sim.readAllStandardError();
+    QVERIFY(log.contains("rx 24 21 44 4F 30 33"));
+    QVERIFY2(log.contains("tx D2 BA CE BB 2A 52 46 56 30 33"), log.constData());
+
+    const Run bad = Levelctl({"simulate", "--prefix", "D2B"});
+    QCOMPARE(bad.code, 2);
+    QVERIFY2(bad.err.contains("--prefix: bad hex byte"), bad.err.constData());
 }
 
 // Whatever is at the link's path is the user's: refused unless --replace,

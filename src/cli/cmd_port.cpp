@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "levelctl.h"
 #include "output.h"
+#include "port.h"
 #include "protocol.h"
 #include "quitsignals.h"
 #include "serial.h"
@@ -15,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +29,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCli, "level.cli", QtInfoMsg)
 
-// Port commands run an event loop; one application object per process.
+} // namespace
+
 QCoreApplication &App()
 {
     static int argc = 1;
@@ -39,6 +42,17 @@ QCoreApplication &App()
     }
     return *QCoreApplication::instance();
 }
+
+bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+{
+    level::BuildRequest(keyword, id, damping, interval);
+    const bool sent = comm.WriteBytes(level::CmdBuffer, level::CmdLength);
+    if (!sent)
+        qCDebug(lcCli) << "the" << keyword << "frame was not sent";
+    return sent;
+}
+
+namespace {
 
 struct PortOptions {
     QString port;
@@ -62,15 +76,22 @@ PortOptions CommonPortOptions(const Args &args)
 
 const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
 
+bool IsLevel(const level::ReplyFrame &f)
+{
+    return level::CarriesLevel(level::ReplyCodeOf(f));
+}
+
 // One open port, its event loop and the outcome of a command on it.
 class Session {
 public:
-    Session(const PortOptions &o, Io io) : io_(io), json_(o.json), journalFile_(o.journal)
+    Session(const PortOptions &o, Io io)
+        : io_(io), json_(o.json), pairing(level::ChunkPauseMs, o.timeoutMs), journalFile_(o.journal)
     {
         App();
         comm_.CommName = o.port;
         comm_.BaudRate = o.baud;
         QObject::connect(&comm_, &TComm::OnReceiveData, [this](QObject *, const char *buf, quint16 len) {
+            chunkAt_ = level::RequestPairing::Clock::now();
             try {
                 level::ScanChunkAt(reinterpret_cast<const std::uint8_t *>(buf), len,
                                    [&](std::size_t at, const level::ReplyFrame &f) {
@@ -108,6 +129,24 @@ public:
         return true;
     }
 
+    // A request whose answer is timed.
+    bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        if (!write(keyword, id, damping, interval))
+            return false;
+        pairing.sent(level::RequestPairing::Clock::now());
+        return true;
+    }
+
+    // A frame sent, and its line in the journal.
+    bool write(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        if (!SendFrame(comm_, keyword, id, damping, interval))
+            return false;
+        journal_.tx(level::CmdBuffer, level::CmdLength);
+        return true;
+    }
+
     int run()
     {
         if (!done_)
@@ -116,18 +155,6 @@ public:
         io_.out.flush();
         endJournal();
         return code_;
-    }
-
-    // Sends one frame built as the console builds it.
-    bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
-    {
-        level::BuildRequest(keyword, id, damping, interval);
-        const bool sent = comm_.WriteBytes(level::CmdBuffer, level::CmdLength);
-        if (sent)
-            journal_.tx(level::CmdBuffer, level::CmdLength);
-        else
-            qCDebug(lcCli) << "the" << keyword << "frame was not sent";
-        return sent;
     }
 
     // The journal's last lines, and its failure if that has not been said.
@@ -150,8 +177,12 @@ public:
         QCoreApplication::exit(code);
     }
 
+    // The reply time of the frame being printed, when it answers a request.
+    std::optional<double> replyMs() const { return replyMs_; }
+
     std::function<bool(std::size_t, const level::ReplyFrame &)> wanted; // true: print it
-    std::function<void()> printed;                                       // after each printed frame
+    std::function<bool(const level::ReplyFrame &)> answers = IsLevel;   // the frames that answer a request
+    std::function<void()> printed;                                      // after each printed frame
     std::function<std::string(std::size_t, const level::ReplyFrame &)> format;
     std::function<void(const std::string &)> conversionError;
 
@@ -159,6 +190,7 @@ public:
     Journal journal_;
     Io io_;
     bool json_;
+    level::RequestPairing pairing;
 
 private:
     void journalEcho(const level::ReplyFrame &f)
@@ -180,7 +212,9 @@ private:
     {
         if (done_ || (wanted && !wanted(at, f)))
             return;
-        const std::string line = format ? format(at, f) : FrameLine(at, f, json_, level::UserDecimalSeparator());
+        replyMs_ = answers && answers(f) ? pairing.replied(chunkAt_) : std::nullopt;
+        const std::string line =
+            format ? format(at, f) : WithReplyMs(FrameLine(at, f, json_, level::UserDecimalSeparator()), json_, replyMs_);
         io_.out << line << '\n';
         io_.out.flush();
         if (printed)
@@ -200,6 +234,8 @@ private:
 
     bool done_ = false;
     int code_ = ExitOk;
+    level::RequestPairing::Clock::time_point chunkAt_;
+    std::optional<double> replyMs_;
     QString journalFile_;
     bool journalFailureSaid_ = false;
 };
@@ -279,7 +315,7 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     s.wanted = [echo](std::size_t, const level::ReplyFrame &f) { return level::ReplyCodeOf(f) == echo; };
     s.printed = [&s] { s.finish(ExitOk); };
     s.journal_.setting(QString::fromLatin1(keyword), what == "id" ? id : what == "damping" ? damping : interval);
-    if (!s.send(keyword, id, damping, interval)) {
+    if (!s.write(keyword, id, damping, interval)) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
@@ -315,10 +351,11 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
         if (csv) {
             const std::optional<double> carried = level::ReplyLevel(f);
             const std::string lv = carried ? NumberText(*carried) : std::string();
+            const auto ms = s.replyMs();
             return Now() + "," + CsvField(level::ReplyIdText(f)) + "," + level::ReplyCodeName(level::ReplyCodeOf(f)) +
-                   "," + CsvField(level::ReplyValueText(f)) + "," + lv;
+                   "," + CsvField(level::ReplyValueText(f)) + "," + lv + "," + (ms ? MsText(*ms) : std::string());
         }
-        const std::string line = FrameLine(at, f, o.json, sep);
+        const std::string line = WithReplyMs(FrameLine(at, f, o.json, sep), o.json, s.replyMs());
         return o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line;
     };
     int seen = 0;
@@ -340,7 +377,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
         s.printed();
     };
     if (csv)
-        io.out << "time,id,code,value,level\n" << std::flush;
+        io.out << "time,id,code,value,level,reply_ms\n" << std::flush;
 
     QuitOnTerminationSignals();
     QTimer tick;
@@ -349,6 +386,8 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     s.send(keyword, o.id, 1, 0);
     tick.start(interval);
     const int rc = s.run();
+    s.pairing.expire(level::RequestPairing::Clock::now());
+    io.err << "levelctl: " << SummaryText(s.pairing.summary()) << '\n';
     return rc == ExitOk && errors ? ExitConversion : rc;
 }
 
@@ -356,12 +395,21 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
 {
     const Args args(
         argv,
-        {"id", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after", "noise-rate"},
+        {"id", "ids", "baud", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after",
+         "noise-rate", "prefix"},
         {"replace"});
     if (!args.positional().empty())
         throw UsageError("simulate takes no positional arguments");
     SimOptions opt;
-    opt.id = args.bounded("id", 1, 0, 99);
+    if (args.has("id") && args.has("ids"))
+        throw UsageError("--id and --ids do not go together");
+    opt.ids = args.has("ids") ? ParseIdList(args.value("ids", ""), "--ids", 0, 99)
+                              : std::vector<std::int32_t>{args.bounded("id", 1, 0, 99)};
+    if (args.has("baud")) {
+        opt.baud = args.bounded("baud", 9600, 4800, 115200);
+        if (std::find(std::begin(BaudRates), std::end(BaudRates), opt.baud) == std::end(BaudRates))
+            throw UsageError("--baud: " + std::to_string(opt.baud) + " is not one of 4800, 9600, 19200, 38400, 57600, 115200");
+    }
     opt.delayMs = args.bounded("delay-ms", 10, 0, 60000);
     opt.splitMs = args.bounded("split-ms", 0, 0, 60000);
     opt.noise = args.bounded("noise", 0, 0, 4096);
@@ -369,6 +417,10 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
     opt.burst = args.bounded("burst", 1, 1, 256);
     opt.hangupAfter = args.bounded("hangup-after", 0, 0, 2147483647);
     opt.noiseRate = args.bounded("noise-rate", 0, 0, 1000000);
+    std::string prefix, bad;
+    if (!ParseHexBytes(args.value("prefix", ""), prefix, bad))
+        throw UsageError("--prefix: bad hex byte " + EscapedText(bad));
+    opt.prefix = QByteArray::fromStdString(prefix);
     const QString link = QString::fromStdString(args.value("link", ""));
     if (args.has("replace") && link.isEmpty())
         throw UsageError("--replace goes with --link PATH");

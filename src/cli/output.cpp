@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace levelctl {
@@ -93,6 +94,27 @@ std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool j
         }
     }
     return line;
+}
+
+std::string MsText(double ms) { return std::to_string(static_cast<long long>(std::llround(ms))); }
+
+std::string WithReplyMs(const std::string &line, bool json, std::optional<double> ms)
+{
+    if (!ms)
+        return line;
+    if (json)
+        return line.substr(0, line.size() - 1) + ",\"reply_ms\":" + MsText(*ms) + "}";
+    return line + " reply_ms=" + MsText(*ms);
+}
+
+std::string SummaryText(const level::ReplyTimeSummary &s)
+{
+    std::string t = std::to_string(s.replies) + (s.replies == 1 ? " reply, " : " replies, ") +
+                    std::to_string(s.missing) + " missing";
+    if (s.replies > 0)
+        t += "; reply time min " + MsText(s.minMs) + " ms, median " + MsText(s.medianMs) + " ms, max " +
+             MsText(s.maxMs) + " ms";
+    return t;
 }
 
 std::string ErrorLine(const std::string &message, bool json)

@@ -1,5 +1,6 @@
 // The device protocol: command frames and reply frames.
 #pragma once
 
+#include "pairing.h"
 #include "reply.h"
 #include "uMakeCmd.h"
