@@ -667,7 +667,10 @@ void TestLevelctlPort::journalThatCannotBeWritten()
     const Run r = Levelctl({"watch", "--port", gauge.portPath(), "--interval", "100", "--count", "3", "--journal", file});
     QCOMPARE(r.code, 0);
     QCOMPARE(QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts).size(), 3);
-    const QStringList err = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts).filter("调试日志");
+    // Beside watch's summary of the replies.
+    const QStringList err = QString::fromUtf8(r.err)
+                                .split('\n', Qt::SkipEmptyParts)
+                                .filter(QRegularExpression("^levelctl: (?!\\d+ repl)"));
     QCOMPARE(err.size(), 1);
     QVERIFY2(err[0].startsWith("levelctl: 调试日志无法写入 " + file), qPrintable(err[0]));
     QVERIFY(!QFile::exists(file));
