@@ -126,6 +126,7 @@ private slots:
     void permissionAdvice();
     void noAnswer();
     void journal();
+    void journalOfAScan();
     void journalThatCannotBeWritten();
     void openFailures();
     void simulateCommand();
@@ -697,6 +698,27 @@ void TestLevelctlPort::journal()
     QCOMPARE(watch.filter(QRegularExpression("^TX ")).size(), watch.size() - 5);
 
     QCOMPARE(runs[3].mid(runs[3].size() - 2), (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
+}
+
+void TestLevelctlPort::journalOfAScan()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("scan.txt");
+    SimOptions opt;
+    opt.ids = {2};
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const Run r = Levelctl({"scan", "--port", gauge.portPath(), "--ids", "1-3", "--journal", file}, 30000);
+    QCOMPARE(r.code, 0);
+    const QList<QStringList> runs = JournalRuns(file);
+    QCOMPARE(runs.size(), 1);
+    const QStringList &scan = runs[0];
+    QCOMPARE(scan.size(), 7);
+    QCOMPARE(scan.mid(1, 3), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600", "TX " + Hex(Frame("read", 1)),
+                                          "TX " + Hex(Frame("read", 2))}));
+    QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[4]).hasMatch(),
+             qPrintable(scan[4]));
+    QCOMPARE(scan.mid(5), (QStringList{"TX " + Hex(Frame("read", 3)), "关闭串口 " + gauge.portPath()}));
 }
 
 void TestLevelctlPort::journalThatCannotBeWritten()

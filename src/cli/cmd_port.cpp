@@ -129,13 +129,21 @@ public:
         return true;
     }
 
-    // A request whose answer is timed, built as the console builds it.
+    // A request whose answer is timed.
     bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        if (!write(keyword, id, damping, interval))
+            return false;
+        pairing.sent(level::RequestPairing::Clock::now());
+        return true;
+    }
+
+    // A frame sent, and its line in the journal.
+    bool write(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
     {
         if (!SendFrame(comm_, keyword, id, damping, interval))
             return false;
         journal_.tx(level::CmdBuffer, level::CmdLength);
-        pairing.sent(level::RequestPairing::Clock::now());
         return true;
     }
 

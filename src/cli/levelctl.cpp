@@ -48,7 +48,7 @@ const CommandHelp Help[] = {
       answer. On exit a summary goes to stderr: replies, missing replies,
       min/median/max reply time.
 )"},
-    {"scan", R"(  scan --port P [--baud B|all] [--ids LIST] [--ad] [--json]
+    {"scan", R"(  scan --port P [--baud B|all] [--ids LIST] [--ad] [--json] [--journal FILE]
       Send a read to each ID in LIST (default 1-99; "3,7,12" and "1-5,9" too)
       at the baud rate B (default 9600; all: 4800 to 115200) and print each
       gauge that answers: id, baud, level, reply_ms. Each ID gets as long as
