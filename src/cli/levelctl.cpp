@@ -43,7 +43,8 @@ const CommandHelp Help[] = {
       Read periodically and print each RFV, CFV, SID or SZN reply (with --all
       every valid frame) with the local time, and the reply time of each
       answer. On exit a summary goes to stderr: replies, missing replies,
-      min/median/max reply time.
+      min/median/max reply time. --csv: point,time,level,id,code,value,
+      reply_ms; the first three as the console's history export writes them.
 )"},
     {"scan", R"(  scan --port P [--baud B|all] [--ids LIST] [--ad] [--json]
       Send a read to each ID in LIST (default 1-99; "3,7,12" and "1-5,9" too)
