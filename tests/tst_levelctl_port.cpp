@@ -253,9 +253,12 @@ void TestLevelctlPort::watchCsvAndHangUp()
     QCOMPARE(r.code, 5);
     const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("time,id,code,value,level,reply_ms"));
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},01,CFV,[0-9A-F]{6},[\d.]+,\d+$)").match(lines[1]).hasMatch(),
-             qPrintable(lines[1]));
+    QCOMPARE(lines[0], QStringLiteral("point,time,level,id,code,value,reply_ms"));
+    for (int i = 1; i <= 2; ++i)
+        QVERIFY2(QRegularExpression(QString::number(i) + R"(,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},[\d.]+,01,CFV,[0-9A-F]{6},\d+$)")
+                     .match(lines[i])
+                     .hasMatch(),
+                 qPrintable(lines[i]));
     QVERIFY2(r.err.startsWith("levelctl: the port hung up\nlevelctl: 2 replies, "), r.err.constData());
 }
 
