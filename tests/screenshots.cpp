@@ -2,7 +2,9 @@
 // takes the pictures for the README: scripts/screenshots.
 #include "replies.h"
 #include "prompts.h"
+#include "sim.h"
 #include "spinedit.h"
+#include "uUtils.h"
 #include "ui.h"
 
 #include <QCheckBox>
@@ -35,10 +37,13 @@ void Click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
 int main(int argc, char **argv)
 {
     // Argument: the folder for the pictures; the gauge runs in this process.
-    char simulate[] = "--simulate";
-    std::vector<char *> args{argv[0], simulate, nullptr};
-    int n = 2;
-    LevelApplication app(n, args.data());
+    int n = 1;
+    LevelApplication app(n, argv);
+    GaugeThread gauge; // as level-console --simulate runs it
+    QString error;
+    if (!gauge.start(&error))
+        qFatal("no simulated gauge: %s", qPrintable(error));
+    SetExtraPortName(gauge.portPath());
     OutDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
 
     TForm2 form;
@@ -48,7 +53,7 @@ int main(int argc, char **argv)
         return 1; // nothing painted, nothing to measure
     Shoot("start");
 
-    form.cbbCom->setCurrentIndex(form.cbbCom->findText(app.simulatedPort()));
+    form.cbbCom->setCurrentIndex(form.cbbCom->findText(gauge.portPath()));
     Click(form.btnOpen);
     Click(form.btnRead);
     QTest::qWait(300);

@@ -1,8 +1,12 @@
 // A day in minutes: the console reads a simulated gauge through a real
-// pseudo-terminal as fast as the line allows until more than one full
-// history has passed, then takes a minute of random bytes. scripts/soak.
+// pseudo-terminal as fast as the line allows for the given minutes, then
+// takes a minute of random bytes. scripts/soak. What a run must show
+// follows from its length: only a run of FullHistoryMinutes or more is
+// long enough to pass one full history, so only such a run must.
 #include "gauge_process.h"
 #include "historychart.h"
+#include "process_usage.h"
+#include "rx_lines.h"
 #include "spinedit.h"
 #include "ui.h"
 #include "uUtils.h"
@@ -32,7 +36,6 @@ double StatusValue(const char *key)
             return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble();
     return 0;
 }
-double RssMb() { return StatusValue("VmRSS:") / 1024.0; }
 int Threads() { return int(StatusValue("Threads:")); }
 int OpenFds() { return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
 
@@ -42,33 +45,23 @@ double EventLatencyMs()
     QElapsedTimer t;
     t.start();
     bool ran = false;
-    QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; }, Qt::QueuedConnection);
     while (!ran)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-bool RxLinesHoldFrames(const QPlainTextEdit *log)
-{
-    for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next()) {
-        const QString line = b.text();
-        if (line.isEmpty() || line.startsWith(" TX: "))
-            continue;
-        const QByteArray bytes = QByteArray::fromHex(line.trimmed().toLatin1());
-        int frames = 0;
-        level::ScanChunk(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::uint16_t(bytes.size()),
-                         [&](const level::ReplyFrame &) { ++frames; });
-        if (!frames)
-            return false;
-    }
-    return true;
-}
+// Seven frames per 65 ms read and an upload a second make 96 to 108 points
+// a second as measured: 86,400 points and a margin pass in 13.5 to 15.2 minutes.
+constexpr double FullHistoryMinutes = 15;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const double minutes = argc > 1 ? std::atof(argv[1]) : FullHistoryMinutes;
+    const bool fullHistoryDue = minutes >= FullHistoryMinutes;
     const int noiseSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
     int n = 1;
     LevelApplication app(n, argv);
@@ -127,13 +120,15 @@ int main(int argc, char **argv)
             std::printf("  %5.1f min: %lld points, %d histories full, %d log clears, %.1f MB\n", double(t) / 60000,
                         points, wraps, logClears, RssMb());
         std::fflush(stdout);
-        // Past the planned time and past one full history (capped at twice the time).
-        if ((t >= planned && points > TForm2::MaxHistoryPoints + 1000) || t >= 2 * planned + 120000)
+        // A run long enough for a full history that has not seen one yet
+        // (a slow machine) runs on until it has, five minutes more at most.
+        const bool historyPassed = points > TForm2::MaxHistoryPoints + 1000;
+        if (t >= planned && (historyPassed || !fullHistoryDue || t >= planned + 300000))
             break;
     }
     const double seconds = double(clock.elapsed()) / 1000;
     const double rssEnd = RssMb();
-    const bool framesOnly = RxLinesHoldFrames(form.edtInfo);
+    const bool framesOnly = EveryRxLineHoldsAFrame(form.edtInfo);
 
     // A minute of random bytes at 115200 baud from another gauge.
     form.btnOpen->click();
@@ -147,7 +142,7 @@ int main(int argc, char **argv)
     const int rxBefore = form.RxCount;
     const double rssNoise0 = RssMb();
     QTest::qWait(noiseSeconds * 1000);
-    const bool noiseClean = RxLinesHoldFrames(form.edtInfo);
+    const bool noiseClean = EveryRxLineHoldsAFrame(form.edtInfo);
     const double rssNoise1 = RssMb();
     maxLatency = std::max(maxLatency, EventLatencyMs());
     form.btnOpen->click();
@@ -163,20 +158,27 @@ int main(int argc, char **argv)
     std::printf("soak: %.0f s through the pseudo-terminal\n", seconds);
     std::printf("  points shown            %lld (%.0f a second), histories full %d\n", points, double(points) / seconds,
                 wraps);
-    std::printf("  at 86,400 points        log cleared, history and curve start at 1: %s\n", ruleHeld ? "yes" : "NO");
+    if (wraps > 0)
+        std::printf("  at 86,400 points        log cleared, history and curve start at 1: %s\n",
+                    ruleHeld ? "yes" : "NO");
+    else
+        std::printf("  at 86,400 points        not reached%s\n",
+                    fullHistoryDue ? ": NO" : " (a run of 15 minutes or more proves the full-history rule)");
     std::printf("  2000-line log clears    %d\n", logClears);
     std::printf("  RX lines hold frames    %s\n", framesOnly ? "yes" : "NO");
-    std::printf("  resident memory         %.1f MB at half time, %.1f MB at the first wrap, %.1f MB at the end: "
-                "growth over the last half %.2f MB\n",
-                rssHalf, rssAtWrap, rssEnd, growth);
+    const std::string atWrap =
+        wraps > 0 ? QString::asprintf("%.1f MB at the first wrap, ", rssAtWrap).toStdString() : "";
+    std::printf(
+        "  resident memory         %.1f MB at half time, %s%.1f MB at the end: growth over the last half %.2f MB\n",
+        rssHalf, atWrap.c_str(), rssEnd, growth);
     std::printf("  threads                 %d -> %d, open files %d -> %d\n", threads0, threads1, fds0, fds1);
     std::printf("  event loop latency      %.2f ms at most\n", maxLatency);
     std::printf("  noise                   %d s at %d bytes/s (%d bytes), RX lines %d -> %d, frames only: %s, "
                 "memory %.1f -> %.1f MB\n",
                 noiseSeconds, rate, rate * noiseSeconds, rxBefore, form.RxCount, noiseClean ? "yes" : "NO", rssNoise0,
                 rssNoise1);
-    const bool ok = ruleHeld && wraps >= 1 && framesOnly && noiseClean && growth <= 2.0 && threads1 <= threads0 &&
-                    fds1 <= fds0 + 1 && maxLatency < 250;
+    const bool ok = ruleHeld && (wraps >= 1 || !fullHistoryDue) && framesOnly && noiseClean && growth <= 2.0 &&
+                    threads1 <= threads0 && fds1 <= fds0 + 1 && maxLatency < 250;
     std::printf("soak: %s\n", ok ? "passed" : "FAILED");
     return ok ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+#include "process_usage.h"
 #include "pty.h"
 #include "serial.h"
 #include "chunkcutter.h"
@@ -6,8 +7,6 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
-
-#include <ctime>
 
 using namespace std::chrono_literals;
 
@@ -48,13 +47,6 @@ void Pause(int ms)
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 QByteArray AllBytes()
 {
     QByteArray all(256, '\0');
@@ -82,6 +74,8 @@ private slots:
     void busyReceiverLosesNothing();
     void hangUp();
     void sortAndFill();
+    void collectNames_data();
+    void collectNames();
     void fillCombo_data();
     void fillCombo();
 };
@@ -317,6 +311,41 @@ void TestSerial::sortAndFill()
     QVERIFY(list.contains("/dev/pts/simulated"));
     QVERIFY(!list.contains("stale"));
     SetExtraPortName({});
+}
+
+void TestSerial::collectNames_data()
+{
+    QTest::addColumn<QStringList>("platform");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QStringList>("names"); // the list held {"stale"} before
+    QTest::newRow("ports and the simulated one") << QStringList{"COM2", "/dev/ttyS0"} << true << "/dev/pts/9"
+                                                 << QStringList{"/dev/pts/9", "/dev/ttyS0", "COM2"};
+    QTest::newRow("no port") << QStringList{} << true << "" << QStringList{};
+    QTest::newRow("no port but the simulated one")
+        << QStringList{} << true << "/dev/pts/9" << QStringList{"/dev/pts/9"};
+    QTest::newRow("unreadable: left as it was") << QStringList{"COM1"} << false << "/dev/pts/9"
+                                                << QStringList{"stale"};
+}
+
+void TestSerial::collectNames()
+{
+    QFETCH(QStringList, platform);
+    QFETCH(bool, readable);
+    QFETCH(QString, extra);
+    QFETCH(QStringList, names);
+    const auto restore = qScopeGuard([] {
+        SetPortNameSource({});
+        SetExtraPortName({});
+    });
+    SetPortNameSource([&](QStringList &list) {
+        list += platform;
+        return readable;
+    });
+    SetExtraPortName(extra);
+    QStringList list{"stale"};
+    CollectSerialPortNames(list);
+    QCOMPARE(list, names);
 }
 
 void TestSerial::fillCombo_data()

@@ -36,8 +36,7 @@ QStringList TestPorts()
 
 QByteArray ReadFrame(int id = 1)
 {
-    level::ClearCmdBuffer();
-    level::BuildCommand("read", id, 1, 0);
+    level::BuildRequest("read", id, 1, 0);
     return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10);
 }
 

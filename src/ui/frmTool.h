@@ -2,12 +2,14 @@
 #pragma once
 
 #include "logedit.h"
+#include "logformat.h"
 #include "protocol.h"
 #include "tcomm.h"
 
 #include <QMainWindow>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class HistoryChart;
@@ -37,6 +39,7 @@ public:
     static constexpr int MaxHistoryPoints = 86400;
     static constexpr int PointsPerZoomStep = 120;
     static constexpr int MaxLogLines = 2000;
+    static constexpr int EchoWaitMs = 1000;
 
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
@@ -119,24 +122,35 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static inline const QString OpenCaption = QStringLiteral("打开串口");
+    static inline const QString CloseCaption = QStringLiteral("关闭串口");
+    static inline const QString ReadCaption = QStringLiteral("读取");
+    static inline const QString StopCaption = QStringLiteral("停止读取");
+
+    // The controls and their places, in frmTool_layout.cpp.
     void buildWindow();
-    void connectHandlers();
     void fitLabels();
+
+    void connectHandlers();
     bool CheckDeviceId();
     void SendRequest(const QString &keyword);
     int SelectedSetting() const;
     void ApplyZoomStep();
 
+    // Beyond the design, in status panel 0: whether a setting's echo
+    // confirms it, and (in its tooltip) how long the last answer took.
+    void ShowStatus(const QString &text);
+    void NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame);
+    void CheckSettingEcho(const level::ReplyFrame &frame);
+    void tmrEchoTimer();
+    QTimer *tmrEcho;
+    std::optional<level::SentSetting> awaitedEcho_;
+    level::RequestPairing pairing_{level::ChunkPauseMs, EchoWaitMs};
+    std::optional<double> lastReplyMs_;
+
     bool shown_ = false;
-    bool idMessageOpen_ = false;
+    bool byTick_ = false; // a tmrRead tick is sending, not the operator
     char decimalSeparator_ = '.';
 };
 
 extern TForm2 *Form2;
-
-// Bytes as a text-mode log shows them: code page 936, with a middle dot for
-// every byte or sequence that is no printable character (CR and LF too).
-QString LogText(const std::uint8_t *bytes, int n);
-
-// The log as Rich Text Format: every fragment with its colour and size.
-QByteArray LogToRtf(const QPlainTextEdit *log);
