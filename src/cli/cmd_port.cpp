@@ -76,6 +76,8 @@ PortOptions CommonPortOptions(const Args &args)
 
 const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
 
+std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
+
 bool IsLevel(const level::ReplyFrame &f)
 {
     return level::CarriesLevel(level::ReplyCodeOf(f));
@@ -105,12 +107,22 @@ public:
             }
         });
         // A lost port ends the command with its own exit code, so a script can
-        // tell it from a gauge that does not answer.
+        // tell it from a gauge that does not answer; or, with resume, the
+        // command waits for it to come back.
         QObject::connect(&comm_, &TComm::PortHungUp, [this] {
             journal_.hungUp(comm_.CommName);
             io_.out.flush();
-            io_.err << "levelctl: the port hung up\n";
-            finish(ExitHangUp);
+            if (!comm_.Reconnect) {
+                io_.err << "levelctl: the port hung up\n";
+                finish(ExitHangUp);
+                return;
+            }
+            io_.err << "levelctl: " << Now() << " the port hung up; waiting for it to come back\n" << std::flush;
+        });
+        QObject::connect(&comm_, &TComm::PortReopened, [this] {
+            journal_.returned(comm_.CommName);
+            io_.out.flush();
+            io_.err << "levelctl: " << Now() << " the port is back\n" << std::flush;
         });
         QObject::connect(&journal_, &Journal::failed, [this](const QString &reason) { journalFailed(reason); });
     }
@@ -129,13 +141,21 @@ public:
         return true;
     }
 
-    // A request whose answer is timed, built as the console builds it.
+    // A request whose answer is timed.
     bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        if (!write(keyword, id, damping, interval))
+            return false;
+        pairing.sent(level::RequestPairing::Clock::now());
+        return true;
+    }
+
+    // A frame sent, and its line in the journal.
+    bool write(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
     {
         if (!SendFrame(comm_, keyword, id, damping, interval))
             return false;
         journal_.tx(level::CmdBuffer, level::CmdLength);
-        pairing.sent(level::RequestPairing::Clock::now());
         return true;
     }
 
@@ -247,8 +267,6 @@ void ExitAfter(Session &s, int ms, Io io)
     });
 }
 
-std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
-
 } // namespace
 
 int CmdPorts(const std::vector<std::string> &argv, Io io)
@@ -342,7 +360,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
 {
     std::set<std::string> valued = PortValued;
     valued.insert({"interval", "count"});
-    const Args args(argv, valued, {"ad", "all", "csv", "json"});
+    const Args args(argv, valued, {"ad", "all", "csv", "json", "resume"});
     if (!args.positional().empty())
         throw UsageError("watch takes no positional arguments");
     if (args.has("csv") && args.has("json"))
@@ -354,6 +372,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     const char *keyword = args.has("ad") ? "readAD" : "read";
 
     Session s(o, io);
+    s.comm_.Reconnect = args.has("resume");
     if (!s.open())
         return ExitOpenFailed;
     // Line noise makes frames of no known code now and then.

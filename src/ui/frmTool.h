@@ -1,6 +1,7 @@
 // The operator console's main window.
 #pragma once
 
+#include "journal.h"
 #include "logedit.h"
 #include "logformat.h"
 #include "protocol.h"
@@ -77,6 +78,8 @@ public:
     std::array<QLabel *, 5> StatusPanels;
     TComm *Comm1;
     QTimer *tmr1, *tmrRead;
+    // Beside the design: the session journal, from each open of the port.
+    Journal *Journal1;
 
     // Connection (port list, open and close).
     void RefreshPortList();
@@ -134,6 +137,7 @@ private:
     void connectHandlers();
     bool CheckDeviceId();
     void SendRequest(const QString &keyword);
+    void JournalFailed(const QString &reason);
     int SelectedSetting() const;
     void ApplyZoomStep();
 
@@ -141,7 +145,7 @@ private:
     // confirms it, and (in its tooltip) how long the last answer took.
     void ShowStatus(const QString &text);
     void NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame);
-    void CheckSettingEcho(const level::ReplyFrame &frame);
+    EchoVerdict CheckSettingEcho(const level::ReplyFrame &frame);
     void tmrEchoTimer();
     QTimer *tmrEcho;
     std::optional<level::SentSetting> awaitedEcho_;
@@ -150,6 +154,9 @@ private:
 
     bool shown_ = false;
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
+    // Why the log and the history are being cleared, for the journal.
+    const char *clearWhy_ = nullptr;
+    bool idMessageOpen_ = false;
     char decimalSeparator_ = '.';
 };
 
