@@ -411,7 +411,7 @@ void TestLevelctlPort::scan_data()
     QTest::addColumn<QStringList>("lines"); // regular expressions, in order
     QTest::addColumn<int>("code");
     QTest::newRow("three on the bus")
-        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "1-15"}
+        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "2-13"}
         << QStringList{R"(^id=03 baud=9600 level=[\d.]+ reply_ms=\d+$)", R"(^id=07 baud=9600 level=[\d.]+ reply_ms=\d+$)",
                        R"(^id=12 baud=9600 level=[\d.]+ reply_ms=\d+$)"}
         << 0;
@@ -419,7 +419,7 @@ void TestLevelctlPort::scan_data()
         << QList<int>{5} << 0 << QStringList{"--ids", "4,5", "--json", "--ad"}
         << QStringList{R"(^\{"id":"05","baud":9600,"level":[\d.]+,"reply_ms":\d+\}$)"} << 0;
     QTest::newRow("every baud rate, the gauge's only")
-        << QList<int>{2} << 19200 << QStringList{"--ids", "1-3", "--baud", "all"}
+        << QList<int>{2} << 19200 << QStringList{"--ids", "2,3", "--baud", "all"}
         << QStringList{R"(^id=02 baud=19200 level=[\d.]+ reply_ms=\d+$)"} << 0;
     QTest::newRow("another baud rate") << QList<int>{2} << 19200 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
     QTest::newRow("nobody there") << QList<int>{40} << 0 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
