@@ -117,7 +117,7 @@ void TestJournalConsole::scriptedSession()
                                 "设置 阻尼系数 5",
                                 "TX " + HexText(RequestFrame("setDamping", 1, 5)),
                                 "RX " + HexText(echo),
-                                "应答 SZN ID 01 值 000005",
+                                "应答 SZN ID 01 值 000005 已确认",
                                 "清空通信记录 按钮 txCount 2 rxCount 2",
                                 "清空通信记录 Delete键 txCount 0 rxCount 0",
                                 "RX " + HexText(level),

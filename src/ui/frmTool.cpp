@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
@@ -28,6 +29,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -82,17 +85,20 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 TForm2::~TForm2()
 {
     qApp->removeEventFilter(this);
+    BoxPacer::setHeldNotice(nullptr);
     if (PortOpen)
         Journal1->closed(Comm1->CommName); // the window closed without 关闭串口 or 退出
     if (Form2 == this)
         Form2 = nullptr;
 }
 
-
 void TForm2::connectHandlers()
 {
-    auto on = [this](auto *sender, auto signal, void (TForm2::*handler)()) {
-        connect(sender, signal, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    // A failure of the operator's own action gets its box at once; one of a
+    // timer or a reply is paced (BoxPacer).
+    auto on = [this](auto *sender, auto signal, void (TForm2::*handler)(), bool byOperator = true) {
+        connect(sender, signal, this,
+                [this, handler, byOperator] { Guarded([&] { (this->*handler)(); }, byOperator); });
     };
     on(btnOpen, &QPushButton::clicked, &TForm2::btnOpenClick);
     on(btnClose, &QPushButton::clicked, &TForm2::btnCloseClick);
@@ -105,15 +111,19 @@ void TForm2::connectHandlers()
     on(btnSave, &QPushButton::clicked, &TForm2::btnSaveClick);
     on(btnClearChart, &QPushButton::clicked, &TForm2::btnClearChartClick);
     on(trckbr1, &QSlider::valueChanged, &TForm2::trckbr1Change);
-    on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer);
-    on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer);
+    on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer, false);
+    on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer, false);
+    tmrEcho = new QTimer(this);
+    tmrEcho->setObjectName(QStringLiteral("tmrEcho"));
+    tmrEcho->setSingleShot(true);
+    tmrEcho->setInterval(EchoWaitMs);
+    on(tmrEcho, &QTimer::timeout, &TForm2::tmrEchoTimer, false);
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
-    // A hang-up goes into the journal and nowhere else: the window goes on
-    // showing the port as the operator set it; requests after a hang-up are
-    // refused (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
+    // A hang-up and the port's return go into the journal.
     connect(Comm1, &TComm::PortHungUp, this, [this] { Journal1->hungUp(Comm1->CommName); });
+    connect(Comm1, &TComm::PortReopened, this, [this] { Journal1->returned(Comm1->CommName); });
     connect(Journal1, &Journal::opened, this, [this](const QString &path) {
         StatusBar1->setToolTip(QStringLiteral("调试日志：%1").arg(QDir::toNativeSeparators(path)));
     });
@@ -124,6 +134,15 @@ void TForm2::connectHandlers()
     // when the field is left, so a set click always has a setting to send.
     cbb1->installEventFilter(this);
     cbb1->lineEdit()->installEventFilter(this);
+    // Boxes held back by the pacing are counted in panel 4, the design's
+    // spare one; its tooltip names the last of them.
+    BoxPacer::setHeldNotice([this](int held, const QString &last) {
+        QLabel *p = StatusPanels[4];
+        p->setText(held > 0 ? QStringLiteral("%1 次").arg(held > 999 ? QStringLiteral("999+") : QString::number(held))
+                            : QString());
+        p->setToolTip(held > 0 ? QStringLiteral("上次提示后又发生 %1 次，未逐一弹框；最后一次：%2").arg(held).arg(last)
+                               : QString());
+    });
 }
 
 bool TForm2::eventFilter(QObject *watched, QEvent *event)
@@ -135,7 +154,7 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
         if (w && w->window() == this && (w == focus || (!focus && w == this))) {
             auto *key = static_cast<QKeyEvent *>(event);
             int k = key->key();
-            Guarded([&] { FormKeyDown(k, key->modifiers()); });
+            Guarded([&] { FormKeyDown(k, key->modifiers()); }, true);
         }
     } else if ((watched == cbb1 || watched == cbb1->lineEdit()) && event->type() == QEvent::FocusOut) {
         if (cbb1->findText(cbb1->currentText(), Qt::MatchExactly) < 0 && cbb1->currentIndex() >= 0)
@@ -377,12 +396,10 @@ bool TForm2::CheckDeviceId()
         id = 1;
     if (id >= 1 && id <= 99)
         return true;
-    // Ticks go on while the message is open; they send nothing and add no box.
-    if (!idMessageOpen_) {
-        idMessageOpen_ = true;
-        Prompts::current().message(this, QStringLiteral("设备Id只能为1-99之间的整数"));
-        idMessageOpen_ = false;
-    }
+    // Ticks go on while the message is open and after it; they send nothing,
+    // and are paced so that the operator can still stop them or fix the ID.
+    BoxPacer::ask(BoxKind::DeviceId, !byTick_, QStringLiteral("设备Id只能为1-99之间的整数"),
+                  [this](const QString &text) { Prompts::current().message(this, text); });
     return false;
 }
 
@@ -394,13 +411,17 @@ void TForm2::SendRequest(const QString &keyword)
         qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
         return;
     }
-    if (keyword == QLatin1String("setID"))
-        Journal1->setting(keyword, seID->Value());
-    else if (keyword == QLatin1String("setDamping"))
-        Journal1->setting(keyword, seDamping->Value());
-    else if (keyword == QLatin1String("setUploadTimer"))
-        Journal1->setting(keyword, seUploadInterval->Value());
+    const auto setting = level::SettingOf(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(),
+                                          seUploadInterval->Value());
+    if (setting)
+        Journal1->setting(keyword, setting->value);
     LogTx(chkHexRx->isChecked());
+    pairing_.sent(level::RequestPairing::Clock::now());
+    // A read in between leaves the wait for a setting's echo as it is.
+    if (setting) {
+        awaitedEcho_ = setting;
+        tmrEcho->start();
+    }
 }
 
 int TForm2::SelectedSetting() const
@@ -452,7 +473,11 @@ void TForm2::btnReadClick()
     lblInfo->hide();
 }
 
-void TForm2::tmrReadTimer() { SendRead(); }
+void TForm2::tmrReadTimer()
+{
+    const QScopedValueRollback tick(byTick_, true);
+    SendRead();
+}
 
 void TForm2::chkTmrReadClick()
 {
@@ -476,8 +501,10 @@ void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLeng
     RxChunk.fill(0);
     std::memcpy(RxChunk.data(), Buffer, BufferLength);
     const std::array<std::uint8_t, 256> chunk = RxChunk;
-    level::ScanChunk(chunk.data(), level::RxLength, [this](const level::ReplyFrame &frame) {
+    const auto at = level::RequestPairing::Clock::now();
+    level::ScanChunk(chunk.data(), level::RxLength, [this, at](const level::ReplyFrame &frame) {
         LogRx(chkHexRx->isChecked());
+        NoteAnswer(at, frame);
         ShowReply(frame);
     });
     chtLineChart->flushPoints();
@@ -495,8 +522,8 @@ void TForm2::ShowReply(const level::ReplyFrame &frame)
     const level::ReplyCode code = level::ReplyCodeOf(frame);
     if (code == level::ReplyCode::SID || code == level::ReplyCode::SZN) {
         lblCmd->setText(ReadoutText(level::ReplyValueText(frame)));
-        Journal1->echo(QString::fromLatin1(level::ReplyCodeName(code)), lblID->text(), lblCmd->text(),
-                       EchoVerdict::Unjudged);
+        const EchoVerdict verdict = CheckSettingEcho(frame);
+        Journal1->echo(QString::fromLatin1(level::ReplyCodeName(code)), lblID->text(), lblCmd->text(), verdict);
         return;
     }
     const std::optional<double> lv = level::ReplyLevel(frame); // a bad CFV value throws: the report shows it
@@ -505,6 +532,57 @@ void TForm2::ShowReply(const level::ReplyFrame &frame)
     lblValue->setText(QString::fromStdString(level::FormatLevel(*lv, decimalSeparator_)));
     g1->setProgress(level::GaugeProgress(*lv));
     AddHistoryPoint(*lv);
+}
+
+void TForm2::ShowStatus(const QString &text)
+{
+    QLabel *panel = StatusPanels[0];
+    panel->setText(text);
+    // The panel is as wide as the design's until a text needs more.
+    const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() + 6;
+    panel->setFixedWidth(std::max(50, needed));
+}
+
+void TForm2::NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame)
+{
+    if (level::ReplyCodeOf(frame) == level::ReplyCode::None)
+        return;
+    const std::optional<double> ms = pairing_.replied(at);
+    if (!ms)
+        return;
+    lastReplyMs_ = ms;
+    StatusPanels[0]->setToolTip(QStringLiteral("上次应答用时 %1 ms\n（从请求写出到应答送达：含请求与应答在线路上的时间、"
+                                               "仪表的处理时间和断帧的 50 ms 间隔）")
+                                    .arg(std::llround(*ms)));
+}
+
+EchoVerdict TForm2::CheckSettingEcho(const level::ReplyFrame &frame)
+{
+    if (!awaitedEcho_)
+        return EchoVerdict::Unjudged;
+    const level::SentSetting sent = *awaitedEcho_;
+    const level::EchoVerdict verdict = level::CheckEcho(sent, frame);
+    if (verdict == level::EchoVerdict::NotAnEcho)
+        return EchoVerdict::Unjudged;
+    awaitedEcho_.reset();
+    tmrEcho->stop();
+    if (verdict == level::EchoVerdict::Differs) {
+        ShowStatus(QStringLiteral("设置未确认: 应答 ") + ReadoutText(level::ReplyValueText(frame)));
+        return EchoVerdict::Differs;
+    }
+    const char *name = sent.what == level::Setting::Id        ? "设备ID"
+                       : sent.what == level::Setting::Damping ? "阻尼系数"
+                                                              : "自动上传间隔";
+    ShowStatus(QStringLiteral("%1 %2 已确认").arg(QString::fromUtf8(name)).arg(sent.value));
+    return EchoVerdict::Confirmed;
+}
+
+void TForm2::tmrEchoTimer()
+{
+    if (!awaitedEcho_)
+        return;
+    awaitedEcho_.reset();
+    ShowStatus(QStringLiteral("设置无应答"));
 }
 
 void TForm2::AddHistoryPoint(double lv)

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class HistoryChart;
@@ -39,6 +40,7 @@ public:
     static constexpr int MaxHistoryPoints = 86400;
     static constexpr int PointsPerZoomStep = 120;
     static constexpr int MaxLogLines = 2000;
+    static constexpr int EchoWaitMs = 1000;
 
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
@@ -139,7 +141,19 @@ private:
     int SelectedSetting() const;
     void ApplyZoomStep();
 
+    // Beyond the design, in status panel 0: whether a setting's echo
+    // confirms it, and (in its tooltip) how long the last answer took.
+    void ShowStatus(const QString &text);
+    void NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame);
+    EchoVerdict CheckSettingEcho(const level::ReplyFrame &frame);
+    void tmrEchoTimer();
+    QTimer *tmrEcho;
+    std::optional<level::SentSetting> awaitedEcho_;
+    level::RequestPairing pairing_{level::ChunkPauseMs, EchoWaitMs};
+    std::optional<double> lastReplyMs_;
+
     bool shown_ = false;
+    bool byTick_ = false; // a tmrRead tick is sending, not the operator
     // Why the log and the history are being cleared, for the journal.
     const char *clearWhy_ = nullptr;
     bool idMessageOpen_ = false;

@@ -1,9 +1,12 @@
 #include "prompts.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <array>
 
 namespace {
 Prompts *Installed = nullptr;
@@ -15,7 +18,11 @@ Prompts &Prompts::current()
     return Installed ? *Installed : real;
 }
 
-void Prompts::install(Prompts *prompts) { Installed = prompts; }
+void Prompts::install(Prompts *prompts)
+{
+    Installed = prompts;
+    BoxPacer::reset(); // new boxes: nothing held from the old ones
+}
 
 void Prompts::message(QWidget *parent, const QString &text)
 {
@@ -52,25 +59,86 @@ std::optional<QString> Prompts::saveFileName(QWidget *parent)
     return lastSaveName_;
 }
 
-void ReportFailure(const QString &message)
+namespace {
+
+struct Held {
+    int count = 0;
+    QString last;
+    quint64 order = 0; // when the last was held, in failures counted
+};
+
+struct Pacing {
+    bool open = false;
+    QElapsedTimer sinceClosed; // invalid until a paced box has closed
+    std::array<Held, 2> held;
+    quint64 counted = 0;
+    std::function<void(int, const QString &)> notice;
+
+    void tell() const
+    {
+        if (!notice)
+            return;
+        int total = 0;
+        const Held *newest = nullptr;
+        for (const Held &h : held) {
+            total += h.count;
+            if (h.count > 0 && (!newest || h.order > newest->order))
+                newest = &h;
+        }
+        notice(total, newest ? newest->last : QString());
+    }
+};
+
+Pacing &Paced()
 {
-    static int open = 0;
-    static int more = 0;
-    static QString last;
-    if (open > 0) {
-        ++more; // one box at a time; the ones that came meanwhile are summed up after it
-        last = message;
-        return;
+    static Pacing p;
+    return p;
+}
+
+} // namespace
+
+bool BoxPacer::ask(BoxKind kind, bool byOperator, const QString &text,
+                   const std::function<void(const QString &)> &show)
+{
+    Pacing &p = Paced();
+    Held &mine = p.held[size_t(kind)];
+    const bool quiet = p.sinceClosed.isValid() && p.sinceClosed.elapsed() < QuietMs;
+    if (p.open || (quiet && !byOperator)) {
+        ++mine.count;
+        mine.last = text;
+        mine.order = ++p.counted;
+        p.tell();
+        return false;
     }
-    ++open;
-    more = 0;
-    QString text = message + QLatin1Char('.');
-    Prompts::current().failure(QApplication::activeWindow(), text);
-    while (more > 0) {
-        const int n = more;
-        more = 0;
-        Prompts::current().failure(QApplication::activeWindow(),
-                                   QStringLiteral("上一个错误框打开期间又发生了 %1 个错误，最后一个：%2.").arg(n).arg(last));
-    }
-    --open;
+    QString shown = text;
+    if (mine.count > 0)
+        shown += QStringLiteral("\n\n上次提示后又发生 %1 次，未逐一弹框。").arg(mine.count);
+    mine = {};
+    p.tell();
+    p.open = true;
+    show(shown);
+    p.open = false;
+    p.sinceClosed.start();
+    return true;
+}
+
+void BoxPacer::setHeldNotice(std::function<void(int, const QString &)> notice)
+{
+    Paced().notice = std::move(notice);
+    Paced().tell();
+}
+
+void BoxPacer::reset()
+{
+    Pacing &p = Paced();
+    p.sinceClosed.invalidate();
+    p.held = {};
+    p.tell();
+}
+
+void ReportFailure(const QString &message, bool byOperator)
+{
+    BoxPacer::ask(BoxKind::Failure, byOperator, message + QLatin1Char('.'), [](const QString &text) {
+        Prompts::current().failure(QApplication::activeWindow(), text);
+    });
 }
