@@ -303,11 +303,11 @@ void TestJournal::fullDevice()
 
 void TestJournal::fullTmpfs()
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     if (geteuid() != 0)
         QSKIP("mounting a tmpfs needs root");
 #else
-    QSKIP("a tmpfs is Linux's");
+    QSKIP("a tmpfs is mounted on Linux only");
 #endif
     QTemporaryDir dir;
     const QString mount = dir.filePath(QStringLiteral("small"));
@@ -339,6 +339,9 @@ void TestJournal::fullTmpfs()
 
 void TestJournal::defaultFolder()
 {
+#ifndef Q_OS_LINUX
+    QSKIP("the documents folder follows HOME on Linux only");
+#endif
     // Not the real documents folder: a home of the test's own.
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME"),

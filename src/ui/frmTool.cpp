@@ -126,10 +126,9 @@ void TForm2::connectHandlers()
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
-    // A hang-up goes into the journal and nowhere else: the window goes on
-    // showing the port as the operator set it; requests after a hang-up are
-    // refused (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
+    // A hang-up and the port's return go into the journal.
     connect(Comm1, &TComm::PortHungUp, this, [this] { Journal1->hungUp(Comm1->CommName); });
+    connect(Comm1, &TComm::PortReopened, this, [this] { Journal1->returned(Comm1->CommName); });
     connect(Journal1, &Journal::opened, this, [this](const QString &path) {
         StatusBar1->setToolTip(QStringLiteral("调试日志：%1").arg(QDir::toNativeSeparators(path)));
     });
