@@ -1,5 +1,6 @@
 // The commands that talk to a port: ports, read, set, watch, simulate.
 #include "commands.h"
+#include "levelcsv.h"
 #include "levelctl.h"
 #include "output.h"
 #include "port.h"
@@ -141,13 +142,21 @@ public:
         return true;
     }
 
-    // A request whose answer is timed, built as the console builds it.
+    // A request whose answer is timed.
     bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        if (!write(keyword, id, damping, interval))
+            return false;
+        pairing.sent(level::RequestPairing::Clock::now());
+        return true;
+    }
+
+    // A frame sent, and its line in the journal.
+    bool write(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
     {
         if (!SendFrame(comm_, keyword, id, damping, interval))
             return false;
         journal_.tx(level::CmdBuffer, level::CmdLength);
-        pairing.sent(level::RequestPairing::Clock::now());
         return true;
     }
 
@@ -373,13 +382,17 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
             return level::ReplyCodeOf(f) != level::ReplyCode::None;
         };
     const char sep = level::UserDecimalSeparator();
+    qint64 points = 0; // rows with a level, numbered as the console numbers its history
     s.format = [&](std::size_t at, const level::ReplyFrame &f) -> std::string {
         if (csv) {
+            // The console's history export and these rows share their first columns.
             const std::optional<double> carried = level::ReplyLevel(f);
-            const std::string lv = carried ? NumberText(*carried) : std::string();
+            const QDateTime now = QDateTime::currentDateTime();
+            const QByteArray head = carried ? LevelCsvRow(++points, now, *carried) : "," + LevelCsvTime(now) + ",";
             const auto ms = s.replyMs();
-            return Now() + "," + CsvField(level::ReplyIdText(f)) + "," + level::ReplyCodeName(level::ReplyCodeOf(f)) +
-                   "," + CsvField(level::ReplyValueText(f)) + "," + lv + "," + (ms ? MsText(*ms) : std::string());
+            return head.toStdString() + "," + CsvField(level::ReplyIdText(f)) + "," +
+                   level::ReplyCodeName(level::ReplyCodeOf(f)) + "," + CsvField(level::ReplyValueText(f)) + "," +
+                   (ms ? MsText(*ms) : std::string());
         }
         const std::string line = WithReplyMs(FrameLine(at, f, o.json, sep), o.json, s.replyMs());
         return o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line;
@@ -403,7 +416,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
         s.printed();
     };
     if (csv)
-        io.out << "time,id,code,value,level,reply_ms\n" << std::flush;
+        io.out << LevelCsvHeader().toStdString() << ",id,code,value,reply_ms\n" << std::flush;
 
     QuitOnTerminationSignals();
     QTimer tick;
