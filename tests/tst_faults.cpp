@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBlock>
 
@@ -112,6 +113,8 @@ void TestFaults::hangUpDuringReadingAndReturn()
 {
     QTemporaryDir dir;
     const QString link = dir.filePath("ttyUSB-gauge");
+    qputenv("LEVEL_JOURNAL_DIR", dir.path().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("LEVEL_JOURNAL_DIR"); });
     Console c(false);
     QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
     QProcess gauge;
@@ -152,6 +155,12 @@ void TestFaults::hangUpDuringReadingAndReturn()
     QCOMPARE(c.form->PointCount - points, c.form->TxCount - tx);
     QVERIFY(EveryRxLineHoldsAFrame(c.form->edtInfo));
     QVERIFY(c.prompts.messages.isEmpty() && c.prompts.failures.isEmpty());
+    c.form->Journal1->flush();
+    QFile journal(c.form->Journal1->path());
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const QString said = QString::fromUtf8(journal.readAll());
+    const qsizetype lost = said.indexOf("串口已断开 " + link), back = said.indexOf("已重新连接 " + link);
+    QVERIFY2(lost > 0 && back > lost, qPrintable(said));
 
     // Unplugged again, then closed by the operator: the return is not taken.
     gauge.kill();
