@@ -107,6 +107,7 @@ private slots:
     void readAndSet();
     void watch();
     void watchCsvAndHangUp();
+    void watchResumes();
     void watchShowsKnownCodes();
     void watchCountsMissingReplies();
     void bus();
@@ -126,6 +127,7 @@ private slots:
     void permissionAdvice();
     void noAnswer();
     void journal();
+    void journalOfAScan();
     void journalThatCannotBeWritten();
     void openFailures();
     void simulateCommand();
@@ -251,10 +253,61 @@ void TestLevelctlPort::watchCsvAndHangUp()
     QCOMPARE(r.code, 5);
     const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("time,id,code,value,level,reply_ms"));
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},01,CFV,[0-9A-F]{6},[\d.]+,\d+$)").match(lines[1]).hasMatch(),
-             qPrintable(lines[1]));
+    QCOMPARE(lines[0], QStringLiteral("point,time,level,id,code,value,reply_ms"));
+    for (int i = 1; i <= 2; ++i)
+        QVERIFY2(QRegularExpression(QString::number(i) + R"(,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},[\d.]+,01,CFV,[0-9A-F]{6},\d+$)")
+                     .match(lines[i])
+                     .hasMatch(),
+                 qPrintable(lines[i]));
     QVERIFY2(r.err.startsWith("levelctl: the port hung up\nlevelctl: 2 replies, "), r.err.constData());
+}
+
+// `levelctl simulate --link PATH`: the gauge as a process of its own.
+bool StartSimulate(QProcess &sim, const QString &link)
+{
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--link", link, "--replace"});
+    return sim.waitForReadyRead(5000) && !sim.readLine().isEmpty();
+}
+
+void TestLevelctlPort::watchResumes()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyGauge");
+    QProcess gauge;
+    QVERIFY(StartSimulate(gauge, link));
+    QProcess watch;
+    watch.start(qEnvironmentVariable("LEVELCTL"), {"watch", "--resume", "--port", link, "--interval", "100"});
+    QByteArray out;
+    const auto lines = [&] { return (out += watch.readAllStandardOutput()).count('\n'); };
+    QTRY_VERIFY(lines() >= 2);
+
+    gauge.terminate(); // unplugged
+    QVERIFY(gauge.waitForFinished());
+    QByteArray err;
+    QTRY_VERIFY((err += watch.readAllStandardError()).contains("the port hung up; waiting for it to come back\n"));
+    QTest::qWait(500);
+    const qsizetype before = lines();
+    QCOMPARE(watch.state(), QProcess::Running);
+
+    QVERIFY(StartSimulate(gauge, link));
+    QTRY_VERIFY_WITH_TIMEOUT(lines() >= before + 3, 3000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished());
+    QCOMPARE(watch.exitCode(), 0);
+    err += watch.readAllStandardError();
+    const QString stamp = R"(levelctl: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+    // Nothing is sent while the port is gone, so nothing goes missing but
+    // the requests in flight at the loss and at the end.
+    const QRegularExpressionMatch m =
+        QRegularExpression("^" + stamp + "the port hung up; waiting for it to come back\n" + stamp +
+                           "the port is back\nlevelctl: \\d+ replies, (\\d+) missing; [^\n]*\n$")
+            .match(QString::fromUtf8(err));
+    QVERIFY2(m.hasMatch(), err.constData());
+    QVERIFY2(m.captured(1).toInt() <= 2, err.constData());
+    for (const QString &l : QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(l.contains("code=RFV"), qPrintable(l));
+    gauge.terminate();
+    QVERIFY(gauge.waitForFinished());
 }
 
 void TestLevelctlPort::watchShowsKnownCodes()
@@ -358,7 +411,7 @@ void TestLevelctlPort::scan_data()
     QTest::addColumn<QStringList>("lines"); // regular expressions, in order
     QTest::addColumn<int>("code");
     QTest::newRow("three on the bus")
-        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "1-15"}
+        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "2-13"}
         << QStringList{R"(^id=03 baud=9600 level=[\d.]+ reply_ms=\d+$)", R"(^id=07 baud=9600 level=[\d.]+ reply_ms=\d+$)",
                        R"(^id=12 baud=9600 level=[\d.]+ reply_ms=\d+$)"}
         << 0;
@@ -366,7 +419,7 @@ void TestLevelctlPort::scan_data()
         << QList<int>{5} << 0 << QStringList{"--ids", "4,5", "--json", "--ad"}
         << QStringList{R"(^\{"id":"05","baud":9600,"level":[\d.]+,"reply_ms":\d+\}$)"} << 0;
     QTest::newRow("every baud rate, the gauge's only")
-        << QList<int>{2} << 19200 << QStringList{"--ids", "1-3", "--baud", "all"}
+        << QList<int>{2} << 19200 << QStringList{"--ids", "2,3", "--baud", "all"}
         << QStringList{R"(^id=02 baud=19200 level=[\d.]+ reply_ms=\d+$)"} << 0;
     QTest::newRow("another baud rate") << QList<int>{2} << 19200 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
     QTest::newRow("nobody there") << QList<int>{40} << 0 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
@@ -584,15 +637,13 @@ void TestLevelctlPort::permissionAdvice_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("advice");
     QTest::newRow("group dialout") << "dialout" << 0660
-                                   << "(owner root, group dialout): join the group dialout "
-                                      "(sudo usermod -aG dialout $USER), then log in again";
+                                   << "（属主 root，组 dialout）：请加入组 dialout"
+                                      "（sudo usermod -aG dialout $USER），然后重新登录";
     QTest::newRow("group tty") << "tty" << 0660
-                               << "(owner root, group tty): join the group tty (sudo usermod -aG tty $USER), "
-                                  "then log in again";
+                               << "（属主 root，组 tty）：请加入组 tty（sudo usermod -aG tty $USER），然后重新登录";
     QTest::newRow("group may not write")
         << "dialout" << 0640
-        << "(owner root, group dialout): the group may not read and write it; "
-           "have its mode changed (for example with a udev rule) or ask root for access";
+        << "（属主 root，组 dialout）：该组不能读写它；请改它的权限（例如用 udev 规则），或请 root 开放访问";
 }
 
 // The advice names who may open the device and what helps.
@@ -621,7 +672,7 @@ void TestLevelctlPort::permissionAdvice()
                             qEnvironmentVariable("LEVELCTL"), "read", "--port", device},
                            10000, setpriv);
     QCOMPARE(r.code, 4);
-    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: no permission to open " + device + " " + advice + "\n");
+    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: 无权打开 " + device + advice + "\n");
 }
 
 void TestLevelctlPort::noAnswer()
@@ -699,6 +750,27 @@ void TestLevelctlPort::journal()
     QCOMPARE(runs[3].mid(runs[3].size() - 2), (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
 }
 
+void TestLevelctlPort::journalOfAScan()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("scan.txt");
+    SimOptions opt;
+    opt.ids = {2};
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const Run r = Levelctl({"scan", "--port", gauge.portPath(), "--ids", "1-3", "--journal", file}, 30000);
+    QCOMPARE(r.code, 0);
+    const QList<QStringList> runs = JournalRuns(file);
+    QCOMPARE(runs.size(), 1);
+    const QStringList &scan = runs[0];
+    QCOMPARE(scan.size(), 7);
+    QCOMPARE(scan.mid(1, 3), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600", "TX " + Hex(Frame("read", 1)),
+                                          "TX " + Hex(Frame("read", 2))}));
+    QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[4]).hasMatch(),
+             qPrintable(scan[4]));
+    QCOMPARE(scan.mid(5), (QStringList{"TX " + Hex(Frame("read", 3)), "关闭串口 " + gauge.portPath()}));
+}
+
 void TestLevelctlPort::journalThatCannotBeWritten()
 {
     SimulatedGauge gauge;
@@ -725,7 +797,7 @@ void TestLevelctlPort::openFailures()
     const QString missing = QStringLiteral("/dev/no-such-port-%1").arg(QCoreApplication::applicationPid());
     Run r = Levelctl({"read", "--port", missing});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " does not exist").toUtf8()), r.err.constData());
+    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " 不存在").toUtf8()), r.err.constData());
 
     SimulatedGauge gauge;
     QVERIFY(gauge.start(nullptr));
@@ -735,7 +807,7 @@ void TestLevelctlPort::openFailures()
     QTRY_VERIFY(gauge.received().size() >= 10);
     r = Levelctl({"read", "--port", gauge.portPath()});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.contains("in use"), r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains("被其他程序占用"), r.err.constData());
     holder.terminate(); // SIGTERM ends a watch normally
     QVERIFY(holder.waitForFinished());
     QCOMPARE(holder.exitCode(), 0);

@@ -1,5 +1,6 @@
 // The commands that talk to a port: ports, read, set, watch, simulate.
 #include "commands.h"
+#include "levelcsv.h"
 #include "levelctl.h"
 #include "output.h"
 #include "port.h"
@@ -76,6 +77,8 @@ PortOptions CommonPortOptions(const Args &args)
 
 const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
 
+std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
+
 bool IsLevel(const level::ReplyFrame &f)
 {
     return level::CarriesLevel(level::ReplyCodeOf(f));
@@ -105,12 +108,22 @@ public:
             }
         });
         // A lost port ends the command with its own exit code, so a script can
-        // tell it from a gauge that does not answer.
+        // tell it from a gauge that does not answer; or, with resume, the
+        // command waits for it to come back.
         QObject::connect(&comm_, &TComm::PortHungUp, [this] {
             journal_.hungUp(comm_.CommName);
             io_.out.flush();
-            io_.err << "levelctl: the port hung up\n";
-            finish(ExitHangUp);
+            if (!comm_.Reconnect) {
+                io_.err << "levelctl: the port hung up\n";
+                finish(ExitHangUp);
+                return;
+            }
+            io_.err << "levelctl: " << Now() << " the port hung up; waiting for it to come back\n" << std::flush;
+        });
+        QObject::connect(&comm_, &TComm::PortReopened, [this] {
+            journal_.returned(comm_.CommName);
+            io_.out.flush();
+            io_.err << "levelctl: " << Now() << " the port is back\n" << std::flush;
         });
         QObject::connect(&journal_, &Journal::failed, [this](const QString &reason) { journalFailed(reason); });
     }
@@ -129,13 +142,21 @@ public:
         return true;
     }
 
-    // A request whose answer is timed, built as the console builds it.
+    // A request whose answer is timed.
     bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        if (!write(keyword, id, damping, interval))
+            return false;
+        pairing.sent(level::RequestPairing::Clock::now());
+        return true;
+    }
+
+    // A frame sent, and its line in the journal.
+    bool write(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
     {
         if (!SendFrame(comm_, keyword, id, damping, interval))
             return false;
         journal_.tx(level::CmdBuffer, level::CmdLength);
-        pairing.sent(level::RequestPairing::Clock::now());
         return true;
     }
 
@@ -247,8 +268,6 @@ void ExitAfter(Session &s, int ms, Io io)
     });
 }
 
-std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
-
 } // namespace
 
 int CmdPorts(const std::vector<std::string> &argv, Io io)
@@ -342,7 +361,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
 {
     std::set<std::string> valued = PortValued;
     valued.insert({"interval", "count"});
-    const Args args(argv, valued, {"ad", "all", "csv", "json"});
+    const Args args(argv, valued, {"ad", "all", "csv", "json", "resume"});
     if (!args.positional().empty())
         throw UsageError("watch takes no positional arguments");
     if (args.has("csv") && args.has("json"))
@@ -354,6 +373,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     const char *keyword = args.has("ad") ? "readAD" : "read";
 
     Session s(o, io);
+    s.comm_.Reconnect = args.has("resume");
     if (!s.open())
         return ExitOpenFailed;
     // Line noise makes frames of no known code now and then.
@@ -362,13 +382,17 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
             return level::ReplyCodeOf(f) != level::ReplyCode::None;
         };
     const char sep = level::UserDecimalSeparator();
+    qint64 points = 0; // rows with a level, numbered as the console numbers its history
     s.format = [&](std::size_t at, const level::ReplyFrame &f) -> std::string {
         if (csv) {
+            // The console's history export and these rows share their first columns.
             const std::optional<double> carried = level::ReplyLevel(f);
-            const std::string lv = carried ? NumberText(*carried) : std::string();
+            const QDateTime now = QDateTime::currentDateTime();
+            const QByteArray head = carried ? LevelCsvRow(++points, now, *carried) : "," + LevelCsvTime(now) + ",";
             const auto ms = s.replyMs();
-            return Now() + "," + CsvField(level::ReplyIdText(f)) + "," + level::ReplyCodeName(level::ReplyCodeOf(f)) +
-                   "," + CsvField(level::ReplyValueText(f)) + "," + lv + "," + (ms ? MsText(*ms) : std::string());
+            return head.toStdString() + "," + CsvField(level::ReplyIdText(f)) + "," +
+                   level::ReplyCodeName(level::ReplyCodeOf(f)) + "," + CsvField(level::ReplyValueText(f)) + "," +
+                   (ms ? MsText(*ms) : std::string());
         }
         const std::string line = WithReplyMs(FrameLine(at, f, o.json, sep), o.json, s.replyMs());
         return o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line;
@@ -392,7 +416,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
         s.printed();
     };
     if (csv)
-        io.out << "time,id,code,value,level,reply_ms\n" << std::flush;
+        io.out << LevelCsvHeader().toStdString() << ",id,code,value,reply_ms\n" << std::flush;
 
     QuitOnTerminationSignals();
     QTimer tick;

@@ -42,13 +42,18 @@ const CommandHelp Help[] = {
       addresses none, so any ID). Exit 6 when it does not, 3 when none comes.
 )"},
     {"watch", R"(  watch --port P [--baud B] [--id N] [--interval MS] [--ad] [--count K] [--all] [--csv] [--json]
-      [--journal FILE]
+      [--journal FILE] [--resume]
       Read periodically and print each RFV, CFV, SID or SZN reply (with --all
       every valid frame) with the local time, and the reply time of each
       answer. On exit a summary goes to stderr: replies, missing replies,
-      min/median/max reply time.
+      min/median/max reply time. --csv: point,time,level,id,code,value,
+      reply_ms; the first three as the console's history export writes them.
+      With --resume a port that hangs up (an adapter unplugged) is reopened
+      when it comes back, under the same name, and reading goes on; a line on
+      stderr tells each loss and return. Without it a hang-up ends the watch
+      (exit 5).
 )"},
-    {"scan", R"(  scan --port P [--baud B|all] [--ids LIST] [--ad] [--json]
+    {"scan", R"(  scan --port P [--baud B|all] [--ids LIST] [--ad] [--json] [--journal FILE]
       Send a read to each ID in LIST (default 1-99; "3,7,12" and "1-5,9" too)
       at the baud rate B (default 9600; all: 4800 to 115200) and print each
       gauge that answers: id, baud, level, reply_ms. Each ID gets as long as

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -45,7 +46,7 @@ struct Journal::Writer {
 
     mutable std::mutex m;
     std::condition_variable wake, done;
-    std::vector<Entry> waiting;
+    std::deque<Entry> waiting; // grows without moving what it holds: no long pause for the caller
     std::size_t dropped = 0;
     bool stop = false;
     bool flushNow = false;
@@ -82,7 +83,7 @@ struct Journal::Writer {
         std::unique_lock lock(m);
         for (;;) {
             wake.wait_for(lock, WriteInterval, [this] { return stop || flushNow; });
-            std::vector<Entry> batch;
+            std::deque<Entry> batch;
             batch.swap(waiting);
             const std::size_t lost = std::exchange(dropped, 0);
             const bool stopping = stop;
@@ -100,7 +101,7 @@ struct Journal::Writer {
         }
     }
 
-    void write(const std::vector<Entry> &batch, std::size_t lost)
+    void write(const std::deque<Entry> &batch, std::size_t lost)
     {
         QByteArray out;
         if (lost > 0 && file)
@@ -221,16 +222,25 @@ struct Journal::Writer {
             out.clear();
             return;
         }
-        const qint64 n = file->write(out);
-        if (n != out.size()) {
+        // A short write says nothing; the next one says why (a full disk).
+        qint64 sent = 0;
+        while (sent < out.size()) {
+            const qint64 n = file->write(out.constData() + sent, out.size() - sent);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        if (sent != out.size()) {
             const QString why = file->errorString();
             const QString name = file->fileName();
+            // What is there ends with the last whole line that fitted.
+            const qsizetype whole = sent > 0 ? out.lastIndexOf('\n', sent - 1) + 1 : 0;
             if (!file->isSequential())
-                file->resize(bytes); // what is there ends with a whole line
+                file->resize(bytes + whole);
             closeFile();
             fail(name, why);
         } else {
-            bytes += n;
+            bytes += sent;
         }
         out.clear();
     }

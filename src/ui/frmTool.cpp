@@ -1,8 +1,10 @@
 #include "frmTool.h"
 #include "application.h"
+#include "chartplot.h"
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
+#include "levelcsv.h"
 #include "logedit.h"
 #include "logformat.h"
 #include "prompts.h"
@@ -15,6 +17,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +28,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QToolButton>
@@ -71,6 +77,10 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     decimalSeparator_ = (sep.size() == 1 && sep[0].unicode() < 0x80) ? char(sep[0].unicode()) : '.';
     buildWindow();
     fitLabels();
+    Journal1 = new Journal(this);
+    Journal1->setObjectName(QStringLiteral("Journal1"));
+    // The panels have no tips of their own, so this one shows over all of them.
+    StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
     resize(981, 597);
     tmr1->start();
@@ -80,6 +90,8 @@ TForm2::~TForm2()
 {
     qApp->removeEventFilter(this);
     BoxPacer::setHeldNotice(nullptr);
+    if (PortOpen)
+        Journal1->closed(Comm1->CommName); // the window closed without 关闭串口 or 退出
     if (Form2 == this)
         Form2 = nullptr;
 }
@@ -102,6 +114,7 @@ void TForm2::connectHandlers()
     on(btnClear, &QPushButton::clicked, &TForm2::btnClearClick);
     on(btnSave, &QPushButton::clicked, &TForm2::btnSaveClick);
     on(btnClearChart, &QPushButton::clicked, &TForm2::btnClearChartClick);
+    on(btnExportChart, &QPushButton::clicked, &TForm2::btnExportChartClick);
     on(trckbr1, &QSlider::valueChanged, &TForm2::trckbr1Change);
     on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer, false);
     on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer, false);
@@ -113,9 +126,13 @@ void TForm2::connectHandlers()
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
-    // PortHungUp is left unconnected on purpose: the window goes on showing
-    // the port as the operator set it; requests after a hang-up are refused
-    // (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
+    // A hang-up and the port's return go into the journal.
+    connect(Comm1, &TComm::PortHungUp, this, [this] { Journal1->hungUp(Comm1->CommName); });
+    connect(Comm1, &TComm::PortReopened, this, [this] { Journal1->returned(Comm1->CommName); });
+    connect(Journal1, &Journal::opened, this, [this](const QString &path) {
+        StatusBar1->setToolTip(QStringLiteral("调试日志：%1").arg(QDir::toNativeSeparators(path)));
+    });
+    connect(Journal1, &Journal::failed, this, [this](const QString &reason) { JournalFailed(reason); });
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
     // Text typed into cbb1 that names no item goes back to the selected one
@@ -228,6 +245,8 @@ void TForm2::RefreshPortList()
 
 void TForm2::SetPortOpen(bool Open)
 {
+    if (PortOpen)
+        Journal1->closed(Comm1->CommName);
     Comm1->ClosePort();
     PortOpen = false;
     if (!Open)
@@ -246,6 +265,7 @@ void TForm2::SetPortOpen(bool Open)
     try {
         Comm1->OpenPort();
         PortOpen = true;
+        Journal1->startInFolder(JournalFolder(), Comm1->CommName, Comm1->BaudRate);
     } catch (const std::exception &e) {
         PortOpen = false;
         qCWarning(lcUi) << "the port did not open:" << e.what(); // the box has no room for the reason
@@ -275,6 +295,15 @@ void TForm2::btnCloseClick()
 
 void TForm2::btn4Click() { RefreshPortList(); }
 
+// Said once per session, in the panel and its tip, never in a box: the
+// console goes on without its journal.
+void TForm2::JournalFailed(const QString &reason)
+{
+    qCWarning(lcUi) << reason;
+    StatusPanels[0]->setText(QStringLiteral("日志出错"));
+    StatusBar1->setToolTip(reason + QStringLiteral("。控制台照常工作，下次打开串口时再试。"));
+}
+
 // ---- Traffic log ---------------------------------------------------------
 
 int TForm2::LogLineCount() const { return edtInfo->LineCount(); }
@@ -289,8 +318,10 @@ void TForm2::AppendLogLine(const QString &text, const QColor &colour)
 
 void TForm2::LogTx(bool hex)
 {
-    if (LogLineCount() > MaxLogLines)
+    if (LogLineCount() > MaxLogLines) {
         edtInfo->clear();
+        Journal1->logCleared(QStringLiteral("超过2000行"), TxCount, RxCount);
+    }
     QString line = QStringLiteral(" TX: ");
     if (hex) {
         for (int i = 0; i < level::CmdLength; ++i)
@@ -299,6 +330,7 @@ void TForm2::LogTx(bool hex)
         line += LogText(level::CmdBuffer, qMax(0, level::CmdLength - 2));
     }
     AppendLogLine(line, TxColour);
+    Journal1->tx(level::CmdBuffer, level::CmdLength);
     Count(TxCount);
     StatusPanels[1]->setText(QStringLiteral("txCount: %1").arg(TxCount));
     lblID->setText(QString());
@@ -308,8 +340,10 @@ void TForm2::LogTx(bool hex)
 
 void TForm2::LogRx(bool hex)
 {
-    if (LogLineCount() > MaxLogLines)
+    if (LogLineCount() > MaxLogLines) {
         edtInfo->clear();
+        Journal1->logCleared(QStringLiteral("超过2000行"), TxCount, RxCount);
+    }
     QString bytes;
     if (hex) {
         bytes.reserve(level::RxLength * 3);
@@ -319,12 +353,14 @@ void TForm2::LogRx(bool hex)
         bytes = LogText(RxChunk.data(), qMax(0, level::RxLength - 2));
     }
     AppendLogLine(QStringLiteral("  ") + bytes, RxColour);
+    Journal1->rx(RxChunk.data(), level::RxLength);
     Count(RxCount);
     StatusPanels[2]->setText(QStringLiteral("rxCount: %1").arg(RxCount));
 }
 
 void TForm2::btnClearClick()
 {
+    Journal1->logCleared(QString::fromUtf8(clearWhy_ ? clearWhy_ : "按钮"), TxCount, RxCount);
     edtInfo->clear();
     RxCount = 0;
     TxCount = 0;
@@ -339,7 +375,9 @@ void TForm2::FormKeyDown(int &Key, Qt::KeyboardModifiers)
     if (Key != Qt::Key_Delete || EditsText(QApplication::focusWidget()))
         return;
     edtInfo->clear();
+    clearWhy_ = "Delete键";
     btnClearClick();
+    clearWhy_ = nullptr;
     // Not consumed: the focused control still gets its Delete.
 }
 
@@ -378,11 +416,14 @@ void TForm2::SendRequest(const QString &keyword)
         qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
         return;
     }
+    const auto setting = level::SettingOf(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(),
+                                          seUploadInterval->Value());
+    if (setting)
+        Journal1->setting(keyword, setting->value);
     LogTx(chkHexRx->isChecked());
     pairing_.sent(level::RequestPairing::Clock::now());
     // A read in between leaves the wait for a setting's echo as it is.
-    if (const auto setting = level::SettingOf(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(),
-                                              seUploadInterval->Value())) {
+    if (setting) {
         awaitedEcho_ = setting;
         tmrEcho->start();
     }
@@ -474,6 +515,20 @@ void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLeng
     chtLineChart->flushPoints();
 }
 
+// Why a file could not be written where the chart's own export gives no
+// reason: what opening it says, without truncating what stands there.
+static QString WriteFailureReason(const QString &path)
+{
+    const bool existed = QFileInfo::exists(path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return f.errorString();
+    f.close();
+    if (!existed)
+        f.remove();
+    return QStringLiteral("写入失败");
+}
+
 // A reply's bytes in a readout, decoded as the log decodes them.
 static QString ReadoutText(const std::string &bytes)
 {
@@ -486,7 +541,8 @@ void TForm2::ShowReply(const level::ReplyFrame &frame)
     const level::ReplyCode code = level::ReplyCodeOf(frame);
     if (code == level::ReplyCode::SID || code == level::ReplyCode::SZN) {
         lblCmd->setText(ReadoutText(level::ReplyValueText(frame)));
-        CheckSettingEcho(frame);
+        const EchoVerdict verdict = CheckSettingEcho(frame);
+        Journal1->echo(QString::fromLatin1(level::ReplyCodeName(code)), lblID->text(), lblCmd->text(), verdict);
         return;
     }
     const std::optional<double> lv = level::ReplyLevel(frame); // a bad CFV value throws: the report shows it
@@ -519,24 +575,25 @@ void TForm2::NoteAnswer(level::RequestPairing::Clock::time_point at, const level
                                     .arg(std::llround(*ms)));
 }
 
-void TForm2::CheckSettingEcho(const level::ReplyFrame &frame)
+EchoVerdict TForm2::CheckSettingEcho(const level::ReplyFrame &frame)
 {
     if (!awaitedEcho_)
-        return;
+        return EchoVerdict::Unjudged;
     const level::SentSetting sent = *awaitedEcho_;
     const level::EchoVerdict verdict = level::CheckEcho(sent, frame);
     if (verdict == level::EchoVerdict::NotAnEcho)
-        return;
+        return EchoVerdict::Unjudged;
     awaitedEcho_.reset();
     tmrEcho->stop();
     if (verdict == level::EchoVerdict::Differs) {
         ShowStatus(QStringLiteral("设置未确认: 应答 ") + ReadoutText(level::ReplyValueText(frame)));
-        return;
+        return EchoVerdict::Differs;
     }
     const char *name = sent.what == level::Setting::Id        ? "设备ID"
                        : sent.what == level::Setting::Damping ? "阻尼系数"
                                                               : "自动上传间隔";
     ShowStatus(QStringLiteral("%1 %2 已确认").arg(QString::fromUtf8(name)).arg(sent.value));
+    return EchoVerdict::Confirmed;
 }
 
 void TForm2::tmrEchoTimer()
@@ -551,13 +608,16 @@ void TForm2::AddHistoryPoint(double lv)
 {
     ++PointCount;
     if (PointCount > MaxHistoryPoints) {
+        clearWhy_ = "曲线满86400点";
         btnClearClick();
         // Then the curve starts anew, as the help text says: the history is
         // emptied and this level becomes its first point.
         btnClearChartClick();
+        clearWhy_ = nullptr;
         PointCount = 1;
     }
     LevelHistory[size_t(PointCount)] = lv;
+    LevelTimes[size_t(PointCount)] = QDateTime::currentMSecsSinceEpoch();
     PlotPoint();
 }
 
@@ -592,6 +652,40 @@ void TForm2::trckbr1Change() { ApplyZoomStep(); }
 
 void TForm2::btnClearChartClick()
 {
+    Journal1->historyCleared(QString::fromUtf8(clearWhy_ ? clearWhy_ : "按钮"), qMin(PointCount, MaxHistoryPoints));
     ResetChart();
     ApplyZoomStep();
+}
+
+QByteArray TForm2::HistoryCsv() const
+{
+    QByteArray csv = LevelCsvHeader() + '\n';
+    csv.reserve(csv.size() + qsizetype(PointCount) * 40);
+    for (qint32 i = 1; i <= PointCount; ++i)
+        csv += LevelCsvRow(i, QDateTime::fromMSecsSinceEpoch(LevelTimes[size_t(i)]), LevelHistory[size_t(i)]) + '\n';
+    return csv;
+}
+
+void TForm2::btnExportChartClick()
+{
+    const QString base = QStringLiteral("液位曲线_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    const std::optional<QString> name = Prompts::current().exportFileName(this, base);
+    if (!name)
+        return;
+    const QString suffix = QFileInfo(*name).suffix().toLower();
+    QString why;
+    if (suffix == QLatin1String("png") || suffix == QLatin1String("pdf")) {
+        // The chart as it stands in the window, at its size on the screen.
+        chtLineChart->flushPoints();
+        ChartPlot *plot = chtLineChart->plot();
+        const bool written = suffix == QLatin1String("png") ? plot->savePng(*name) : plot->savePdf(*name);
+        if (!written)
+            why = WriteFailureReason(*name);
+    } else {
+        why = SaveFileContent(*name, HistoryCsv());
+    }
+    if (!why.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
+    Prompts::current().message(this, QStringLiteral("导出完毕"));
 }

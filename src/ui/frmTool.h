@@ -1,6 +1,7 @@
 // The operator console's main window.
 #pragma once
 
+#include "journal.h"
 #include "logedit.h"
 #include "logformat.h"
 #include "protocol.h"
@@ -51,10 +52,12 @@ public:
     bool PortOpen = false;
     QString CommandKeyword;
     std::vector<double> LevelHistory = std::vector<double>(MaxHistoryPoints + 1); // 690 KB: never on a stack
+    // When each history point arrived, ms since the epoch; indexed as LevelHistory.
+    std::vector<qint64> LevelTimes = std::vector<qint64>(MaxHistoryPoints + 1);
     qint32 PointCount = 0;
 
     // Controls and components.
-    QFrame *Panel1, *pnl5, *Panel2, *Panel3, *Panel4, *pnl7, *pnl3, *pnl4, *pnl1, *pnl2;
+    QFrame *Panel1, *pnl5, *Panel2, *Panel3, *Panel4, *pnl7, *pnl8, *pnl3, *pnl4, *pnl1, *pnl2;
     QGroupBox *grp1, *grp2, *grp4, *rg1;
     QTabWidget *PageControl1;
     QWidget *TabSheet2;
@@ -64,7 +67,7 @@ public:
     QFrame *shp1, *shp2, *shp3;
     QComboBox *cbbCom, *cbbBaud, *cbb1;
     QToolButton *btn4, *btn3;
-    QPushButton *btnOpen, *btnClose, *btnSet, *btnRead, *btnClearChart, *btnSave, *btnClear;
+    QPushButton *btnOpen, *btnClose, *btnSet, *btnRead, *btnClearChart, *btnExportChart, *btnSave, *btnClear;
     TSpinEdit *seID, *seDamping, *seUploadInterval, *seReadInterval;
     QCheckBox *chkTmrRead, *chkHexRx;
     QRadioButton *rg1Item0, *rg1Item1;
@@ -77,6 +80,8 @@ public:
     std::array<QLabel *, 5> StatusPanels;
     TComm *Comm1;
     QTimer *tmr1, *tmrRead;
+    // Beside the design: the session journal, from each open of the port.
+    Journal *Journal1;
 
     // Connection (port list, open and close).
     void RefreshPortList();
@@ -111,6 +116,9 @@ public:
     void ResetChart();
     void trckbr1Change();
     void btnClearChartClick();
+    void btnExportChartClick();
+    // The history as CSV (levelcsv.h), points 1 to PointCount.
+    QByteArray HistoryCsv() const;
 
     // Start-up, clock, help.
     void FormShow();
@@ -134,6 +142,7 @@ private:
     void connectHandlers();
     bool CheckDeviceId();
     void SendRequest(const QString &keyword);
+    void JournalFailed(const QString &reason);
     int SelectedSetting() const;
     void ApplyZoomStep();
 
@@ -141,7 +150,7 @@ private:
     // confirms it, and (in its tooltip) how long the last answer took.
     void ShowStatus(const QString &text);
     void NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame);
-    void CheckSettingEcho(const level::ReplyFrame &frame);
+    EchoVerdict CheckSettingEcho(const level::ReplyFrame &frame);
     void tmrEchoTimer();
     QTimer *tmrEcho;
     std::optional<level::SentSetting> awaitedEcho_;
@@ -150,6 +159,9 @@ private:
 
     bool shown_ = false;
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
+    // Why the log and the history are being cleared, for the journal.
+    const char *clearWhy_ = nullptr;
+    bool idMessageOpen_ = false;
     char decimalSeparator_ = '.';
 };
 
