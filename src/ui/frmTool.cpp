@@ -583,6 +583,7 @@ void TForm2::tmrEchoTimer()
         return;
     awaitedEcho_.reset();
     ShowStatus(QStringLiteral("设置无应答"));
+    Journal1->unanswered();
 }
 
 void TForm2::AddHistoryPoint(double lv)
