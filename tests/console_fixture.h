@@ -35,6 +35,13 @@ public:
     void message(QWidget *, const QString &text) override { box(messages, text); }
     void failure(QWidget *, const QString &text) override { box(failures, text); }
     std::optional<QString> saveFileName(QWidget *) override { return saveAs; }
+    std::optional<QString> exportAs; // the export dialog's answer
+    QStringList exportOffered;       // the names it was offered
+    std::optional<QString> exportFileName(QWidget *, const QString &baseName) override
+    {
+        exportOffered << baseName;
+        return exportAs;
+    }
     bool boxOpen() const { return openedAt.size() > closedAt.size(); }
 
 private:

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -76,6 +77,14 @@ int main(int argc, char **argv)
         QTest::qWait(5);
     Click(form.btnRead);
     Shoot("reading");
+
+    // 导出曲线 offers CSV, PNG and PDF under a name with the date and time.
+    QTimer::singleShot(800, [] {
+        Shoot("export");
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    Click(form.btnExportChart);
 
     // A CFV reply whose value is no hex number reaches the error report.
     QTimer::singleShot(800, [] {

@@ -23,6 +23,7 @@ class TestConsole : public QObject {
 private slots:
     void initTestCase() { InstallFontSubstitutes(); }
     void firstShow();
+    void noPortList();
     void designPlaces_data();
     void designPlaces();
     void resizeKeepsFixedRegions();
@@ -82,10 +83,12 @@ void TestConsole::firstShow()
     QCOMPARE(c.w<QAbstractButton>("btn4")->toolTip(), QStringLiteral("刷新串口"));
     QCOMPARE(c.form->edtInfo->toPlainText(), QString());
     QVERIFY(!c.help->isVisible());
+}
 
+void TestConsole::noPortList()
+{
     // Without any port, and when the list cannot be read, the list is empty
     // and opening does nothing; a refresh empties a list that had ports.
-    c.form.reset();
     const auto platform = qScopeGuard([] { SetPortNameSource({}); });
     for (const bool readable : {true, false}) {
         SetPortNameSource([readable](QStringList &) { return readable; });

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
@@ -353,7 +354,13 @@ void TestJournal::defaultFolder()
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
     qunsetenv("LEVEL_JOURNAL_DIR");
-    QCOMPARE(JournalFolder(), home.filePath(QStringLiteral("Documents/液位计调试日志")));
+#ifdef Q_OS_WIN
+    // The shell's documents folder, whatever HOME says.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+#else
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+#endif
+    QCOMPARE(JournalFolder(), QDir(documents).filePath(QStringLiteral("液位计调试日志")));
     qputenv("LEVEL_JOURNAL_DIR", "/somewhere/else");
     QCOMPARE(JournalFolder(), QStringLiteral("/somewhere/else"));
 }

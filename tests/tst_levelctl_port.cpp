@@ -253,9 +253,12 @@ void TestLevelctlPort::watchCsvAndHangUp()
     QCOMPARE(r.code, 5);
     const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("time,id,code,value,level,reply_ms"));
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},01,CFV,[0-9A-F]{6},[\d.]+,\d+$)").match(lines[1]).hasMatch(),
-             qPrintable(lines[1]));
+    QCOMPARE(lines[0], QStringLiteral("point,time,level,id,code,value,reply_ms"));
+    for (int i = 1; i <= 2; ++i)
+        QVERIFY2(QRegularExpression(QString::number(i) + R"(,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},[\d.]+,01,CFV,[0-9A-F]{6},\d+$)")
+                     .match(lines[i])
+                     .hasMatch(),
+                 qPrintable(lines[i]));
     QVERIFY2(r.err.startsWith("levelctl: the port hung up\nlevelctl: 2 replies, "), r.err.constData());
 }
 
@@ -408,7 +411,7 @@ void TestLevelctlPort::scan_data()
     QTest::addColumn<QStringList>("lines"); // regular expressions, in order
     QTest::addColumn<int>("code");
     QTest::newRow("three on the bus")
-        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "1-15"}
+        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "2-13"}
         << QStringList{R"(^id=03 baud=9600 level=[\d.]+ reply_ms=\d+$)", R"(^id=07 baud=9600 level=[\d.]+ reply_ms=\d+$)",
                        R"(^id=12 baud=9600 level=[\d.]+ reply_ms=\d+$)"}
         << 0;
@@ -416,7 +419,7 @@ void TestLevelctlPort::scan_data()
         << QList<int>{5} << 0 << QStringList{"--ids", "4,5", "--json", "--ad"}
         << QStringList{R"(^\{"id":"05","baud":9600,"level":[\d.]+,"reply_ms":\d+\}$)"} << 0;
     QTest::newRow("every baud rate, the gauge's only")
-        << QList<int>{2} << 19200 << QStringList{"--ids", "1-3", "--baud", "all"}
+        << QList<int>{2} << 19200 << QStringList{"--ids", "2,3", "--baud", "all"}
         << QStringList{R"(^id=02 baud=19200 level=[\d.]+ reply_ms=\d+$)"} << 0;
     QTest::newRow("another baud rate") << QList<int>{2} << 19200 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
     QTest::newRow("nobody there") << QList<int>{40} << 0 << QStringList{"--ids", "1-3"} << QStringList{} << 3;

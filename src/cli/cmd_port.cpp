@@ -1,5 +1,6 @@
 // The commands that talk to a port: ports, read, set, watch, simulate.
 #include "commands.h"
+#include "levelcsv.h"
 #include "levelctl.h"
 #include "output.h"
 #include "port.h"
@@ -385,13 +386,17 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
             return level::ReplyCodeOf(f) != level::ReplyCode::None;
         };
     const char sep = level::UserDecimalSeparator();
+    qint64 points = 0; // rows with a level, numbered as the console numbers its history
     s.format = [&](std::size_t at, const level::ReplyFrame &f) -> std::string {
         if (csv) {
+            // The console's history export and these rows share their first columns.
             const std::optional<double> carried = level::ReplyLevel(f);
-            const std::string lv = carried ? NumberText(*carried) : std::string();
+            const QDateTime now = QDateTime::currentDateTime();
+            const QByteArray head = carried ? LevelCsvRow(++points, now, *carried) : "," + LevelCsvTime(now) + ",";
             const auto ms = s.replyMs();
-            return Now() + "," + CsvField(level::ReplyIdText(f)) + "," + level::ReplyCodeName(level::ReplyCodeOf(f)) +
-                   "," + CsvField(level::ReplyValueText(f)) + "," + lv + "," + (ms ? MsText(*ms) : std::string());
+            return head.toStdString() + "," + CsvField(level::ReplyIdText(f)) + "," +
+                   level::ReplyCodeName(level::ReplyCodeOf(f)) + "," + CsvField(level::ReplyValueText(f)) + "," +
+                   (ms ? MsText(*ms) : std::string());
         }
         const std::string line = WithReplyMs(FrameLine(at, f, o.json, sep), o.json, s.replyMs());
         return o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line;
@@ -415,7 +420,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
         s.printed();
     };
     if (csv)
-        io.out << "time,id,code,value,level,reply_ms\n" << std::flush;
+        io.out << LevelCsvHeader().toStdString() << ",id,code,value,reply_ms\n" << std::flush;
 
     QuitOnTerminationSignals();
     QTimer tick;

@@ -1,8 +1,10 @@
 #include "frmTool.h"
 #include "application.h"
+#include "chartplot.h"
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
+#include "levelcsv.h"
 #include "logedit.h"
 #include "logformat.h"
 #include "prompts.h"
@@ -16,6 +18,8 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,6 +114,7 @@ void TForm2::connectHandlers()
     on(btnClear, &QPushButton::clicked, &TForm2::btnClearClick);
     on(btnSave, &QPushButton::clicked, &TForm2::btnSaveClick);
     on(btnClearChart, &QPushButton::clicked, &TForm2::btnClearChartClick);
+    on(btnExportChart, &QPushButton::clicked, &TForm2::btnExportChartClick);
     on(trckbr1, &QSlider::valueChanged, &TForm2::trckbr1Change);
     on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer, false);
     on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer, false);
@@ -510,6 +515,20 @@ void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLeng
     chtLineChart->flushPoints();
 }
 
+// Why a file could not be written where the chart's own export gives no
+// reason: what opening it says, without truncating what stands there.
+static QString WriteFailureReason(const QString &path)
+{
+    const bool existed = QFileInfo::exists(path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return f.errorString();
+    f.close();
+    if (!existed)
+        f.remove();
+    return QStringLiteral("写入失败");
+}
+
 // A reply's bytes in a readout, decoded as the log decodes them.
 static QString ReadoutText(const std::string &bytes)
 {
@@ -599,6 +618,7 @@ void TForm2::AddHistoryPoint(double lv)
         PointCount = 1;
     }
     LevelHistory[size_t(PointCount)] = lv;
+    LevelTimes[size_t(PointCount)] = QDateTime::currentMSecsSinceEpoch();
     PlotPoint();
 }
 
@@ -636,4 +656,37 @@ void TForm2::btnClearChartClick()
     Journal1->historyCleared(QString::fromUtf8(clearWhy_ ? clearWhy_ : "按钮"), qMin(PointCount, MaxHistoryPoints));
     ResetChart();
     ApplyZoomStep();
+}
+
+QByteArray TForm2::HistoryCsv() const
+{
+    QByteArray csv = LevelCsvHeader() + '\n';
+    csv.reserve(csv.size() + qsizetype(PointCount) * 40);
+    for (qint32 i = 1; i <= PointCount; ++i)
+        csv += LevelCsvRow(i, QDateTime::fromMSecsSinceEpoch(LevelTimes[size_t(i)]), LevelHistory[size_t(i)]) + '\n';
+    return csv;
+}
+
+void TForm2::btnExportChartClick()
+{
+    const QString base = QStringLiteral("液位曲线_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    const std::optional<QString> name = Prompts::current().exportFileName(this, base);
+    if (!name)
+        return;
+    const QString suffix = QFileInfo(*name).suffix().toLower();
+    QString why;
+    if (suffix == QLatin1String("png") || suffix == QLatin1String("pdf")) {
+        // The chart as it stands in the window, at its size on the screen.
+        chtLineChart->flushPoints();
+        ChartPlot *plot = chtLineChart->plot();
+        const bool written = suffix == QLatin1String("png") ? plot->savePng(*name) : plot->savePdf(*name);
+        if (!written)
+            why = WriteFailureReason(*name);
+    } else {
+        why = SaveFileContent(*name, HistoryCsv());
+    }
+    if (!why.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
+    Prompts::current().message(this, QStringLiteral("导出完毕"));
 }

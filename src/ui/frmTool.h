@@ -52,10 +52,12 @@ public:
     bool PortOpen = false;
     QString CommandKeyword;
     std::vector<double> LevelHistory = std::vector<double>(MaxHistoryPoints + 1); // 690 KB: never on a stack
+    // When each history point arrived, ms since the epoch; indexed as LevelHistory.
+    std::vector<qint64> LevelTimes = std::vector<qint64>(MaxHistoryPoints + 1);
     qint32 PointCount = 0;
 
     // Controls and components.
-    QFrame *Panel1, *pnl5, *Panel2, *Panel3, *Panel4, *pnl7, *pnl3, *pnl4, *pnl1, *pnl2;
+    QFrame *Panel1, *pnl5, *Panel2, *Panel3, *Panel4, *pnl7, *pnl8, *pnl3, *pnl4, *pnl1, *pnl2;
     QGroupBox *grp1, *grp2, *grp4, *rg1;
     QTabWidget *PageControl1;
     QWidget *TabSheet2;
@@ -65,7 +67,7 @@ public:
     QFrame *shp1, *shp2, *shp3;
     QComboBox *cbbCom, *cbbBaud, *cbb1;
     QToolButton *btn4, *btn3;
-    QPushButton *btnOpen, *btnClose, *btnSet, *btnRead, *btnClearChart, *btnSave, *btnClear;
+    QPushButton *btnOpen, *btnClose, *btnSet, *btnRead, *btnClearChart, *btnExportChart, *btnSave, *btnClear;
     TSpinEdit *seID, *seDamping, *seUploadInterval, *seReadInterval;
     QCheckBox *chkTmrRead, *chkHexRx;
     QRadioButton *rg1Item0, *rg1Item1;
@@ -114,6 +116,9 @@ public:
     void ResetChart();
     void trckbr1Change();
     void btnClearChartClick();
+    void btnExportChartClick();
+    // The history as CSV (levelcsv.h), points 1 to PointCount.
+    QByteArray HistoryCsv() const;
 
     // Start-up, clock, help.
     void FormShow();

@@ -267,11 +267,18 @@ void TForm2::buildWindow()
     for (QLabel *l : {lblID, lblValue, lblCmd})
         l->raise();
     pnl7 = Panel(Panel4, "pnl7");
+    // The export button stands left of the clear button, in a panel of its
+    // own, so that the design's panel keeps its place at the right end.
+    pnl8 = Panel(Panel4, "pnl8");
     auto *bar = new QHBoxLayout(Panel4);
     bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
     bar->addStretch(1);
+    bar->addWidget(pnl8);
     bar->addWidget(pnl7);
+    pnl8->setFixedWidth(88);
     pnl7->setFixedWidth(124);
+    btnExportChart = PictureButton(pnl8, "btnExportChart", QStringLiteral("导出曲线"), "export", 7, 1, 81, 25);
     btnClearChart = PictureButton(pnl7, "btnClearChart", QStringLiteral("清空曲线"), "chart", 7, 1, 81, 25);
 
     auto *below = new QHBoxLayout;

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <array>
 
@@ -57,6 +60,36 @@ std::optional<QString> Prompts::saveFileName(QWidget *parent)
         return std::nullopt;
     lastSaveName_ = dlgSave1->selectedFiles().constFirst();
     return lastSaveName_;
+}
+
+std::optional<QString> Prompts::exportFileName(QWidget *parent, const QString &baseName)
+{
+    static const QStringList suffixes = {QStringLiteral("csv"), QStringLiteral("png"), QStringLiteral("pdf")};
+    const QStringList filters = {QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("PNG 图片 (*.png)"),
+                                 QStringLiteral("PDF 文档 (*.pdf)")};
+    QSettings settings(QSettings::UserScope, QStringLiteral("level-console"), QStringLiteral("level-console"));
+    const QString key = QStringLiteral("export/folder");
+    QString folder = settings.value(key).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QFileDialog dialog(parent, QStringLiteral("导出曲线"), folder);
+    dialog.setObjectName(QStringLiteral("dlgExport"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    // A name typed without a suffix gets the chosen kind's.
+    dialog.setDefaultSuffix(suffixes[0]);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &filter) {
+        dialog.setDefaultSuffix(suffixes.value(filters.indexOf(filter), suffixes[0]));
+    });
+    dialog.selectFile(baseName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    QString name = dialog.selectedFiles().constFirst();
+    if (!suffixes.contains(QFileInfo(name).suffix().toLower()))
+        name += QLatin1Char('.') + suffixes.value(filters.indexOf(dialog.selectedNameFilter()), suffixes[0]);
+    settings.setValue(key, QFileInfo(name).absolutePath());
+    return name;
 }
 
 namespace {

@@ -15,6 +15,10 @@ public:
     virtual void message(QWidget *parent, const QString &text);  // plain modal box
     virtual void failure(QWidget *parent, const QString &text);  // stop icon, application title
     virtual std::optional<QString> saveFileName(QWidget *parent); // none: cancelled
+    // Where to export the history: a name ending in .csv, .png or .pdf, in
+    // the folder of the last export (kept between runs). baseName: the
+    // suggested name without its suffix.
+    virtual std::optional<QString> exportFileName(QWidget *parent, const QString &baseName);
 
     static Prompts &current();
     static void install(Prompts *prompts); // not owned; nullptr: the real boxes
