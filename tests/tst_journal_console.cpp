@@ -204,7 +204,7 @@ void TestJournalConsole::failures()
     const QByteArray reply = MakeReply("RFV", "01", "012.34");
     for (int i = 0; i < 300; ++i) // 8 KiB hold about 100 lines
         c.receive(reply);
-    QTRY_COMPARE(c.panel(0), QStringLiteral("日志出错"));
+    QTRY_COMPARE(c.panel(0), QStringLiteral("调试日志无法写入"));
     c.form->StatusPanels[0]->setText(QStringLiteral("状态"));
     for (int i = 0; i < 300; ++i)
         c.receive(reply);
