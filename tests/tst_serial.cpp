@@ -11,7 +11,6 @@
 #include <QThread>
 #include <QtTest>
 
-#include <ctime>
 #include <termios.h>
 
 using namespace std::chrono_literals;
