@@ -1,6 +1,7 @@
 // CPU of the console while it reads every 100 ms from a simulated gauge
 // that runs as a process of its own.
 #include "gauge_process.h"
+#include "process_usage.h"
 #include "report.h"
 #include "spinedit.h"
 #include "ui.h"
@@ -16,15 +17,7 @@
 
 #include <map>
 
-#include <sys/resource.h>
-
 namespace {
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 // Time spent per receiver and event type, for BENCH_PROFILE=1.
 class ProfilingApplication : public LevelApplication {
 public:

@@ -1,4 +1,5 @@
 // Serial delivery: delay beyond the 50 ms pause, and CPU of an idle port.
+#include "process_usage.h"
 #include "pty.h"
 #include "report.h"
 #include "serial.h"
@@ -10,18 +11,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Runs the event loop for ms milliseconds without busy-waiting.
 void Spin(int ms)

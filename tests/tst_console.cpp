@@ -83,14 +83,29 @@ void TestConsole::firstShow()
     QCOMPARE(c.form->edtInfo->toPlainText(), QString());
     QVERIFY(!c.help->isVisible());
 
-    // Without any port the list is empty and opening does nothing.
+    // Without any port, and when the list cannot be read, the list is empty
+    // and opening does nothing; a refresh empties a list that had ports.
     c.form.reset();
-    Console none(false);
-    if (none.form->cbbCom->count() == 0) {
+    const auto platform = qScopeGuard([] { SetPortNameSource({}); });
+    for (const bool readable : {true, false}) {
+        SetPortNameSource([readable](QStringList &) { return readable; });
+        Console none(false);
+        QCOMPARE(none.form->cbbCom->count(), 0);
         QCOMPARE(none.form->cbbCom->currentIndex(), -1);
         none.click("btnOpen");
         QVERIFY(!none.form->PortOpen);
         QVERIFY(none.prompts.messages.isEmpty());
+
+        SetPortNameSource([](QStringList &names) {
+            names << QStringLiteral("COM7");
+            return true;
+        });
+        none.click("btn4");
+        QCOMPARE(none.form->cbbCom->currentText(), QStringLiteral("COM7"));
+        SetPortNameSource([readable](QStringList &) { return readable; });
+        none.click("btn4");
+        QCOMPARE(none.form->cbbCom->count(), 0);
+        QCOMPARE(none.form->cbbCom->currentIndex(), -1);
     }
 }
 

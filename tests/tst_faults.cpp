@@ -2,6 +2,7 @@
 // are no frames, and saves that cannot be written.
 #include "console_fixture.h"
 #include "locale_mark.h"
+#include "rx_lines.h"
 #include "sim.h"
 
 #include <QProcess>
@@ -16,22 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Every RX line must show a chunk that holds a valid frame.
-bool EveryRxLineHoldsAFrame(const Console &c)
-{
-    for (const QString &line : c.logLines()) {
-        if (line.startsWith(" TX: "))
-            continue;
-        const QByteArray bytes = QByteArray::fromHex(line.trimmed().toLatin1());
-        int frames = 0;
-        level::ScanChunk(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::uint16_t(bytes.size()),
-                         [&](const level::ReplyFrame &) { ++frames; });
-        if (frames == 0)
-            return false;
-    }
-    return true;
-}
 
 bool Mount(const QString &dir, const QString &options)
 {
@@ -119,7 +104,7 @@ void TestFaults::hangUpDuringReadingAndReturn()
     c.form->cbbCom->setCurrentIndex(c.form->cbbCom->findText(gauge->portPath()));
     c.open();
     QTRY_VERIFY_WITH_TIMEOUT(c.form->PointCount >= 6, 3000);
-    QVERIFY(EveryRxLineHoldsAFrame(c));
+    QVERIFY(EveryRxLineHoldsAFrame(c.form->edtInfo));
     SetExtraPortName({});
 }
 
@@ -165,7 +150,7 @@ void TestFaults::everyByteFlipped()
             shown += valid;
         }
     QCOMPARE(shown, 8);
-    QVERIFY(EveryRxLineHoldsAFrame(c));
+    QVERIFY(EveryRxLineHoldsAFrame(c.form->edtInfo));
     QVERIFY(c.prompts.failures.isEmpty());
 }
 
@@ -185,11 +170,11 @@ void TestFaults::randomChunks()
             continue;
         c.receive(chunk);
         if (c.form->LogLineCount() > 1500) {
-            QVERIFY(EveryRxLineHoldsAFrame(c));
+            QVERIFY(EveryRxLineHoldsAFrame(c.form->edtInfo));
             c.form->btnClearClick();
         }
     }
-    QVERIFY(EveryRxLineHoldsAFrame(c));
+    QVERIFY(EveryRxLineHoldsAFrame(c.form->edtInfo));
     QVERIFY(c.form->PointCount > 0);
 }
 

@@ -1,6 +1,7 @@
 // The session journal on real files: its lines, its file names, sessions,
 // the size limit, and a folder or disk that takes nothing.
 #include "journal.h"
+#include "journal_files.h"
 #include "journalline.h"
 
 #include <QDir>
@@ -16,46 +17,11 @@
 
 namespace {
 
-const QRegularExpression Stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
-
 QByteArray Bytes(std::initializer_list<int> values)
 {
     QByteArray out;
     for (int v : values)
         out += char(v);
-    return out;
-}
-
-QStringList Lines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<cannot read %1>").arg(path)};
-    const QByteArray all = f.readAll();
-    if (!all.isEmpty() && !all.endsWith('\n'))
-        return {QStringLiteral("<no line break at the end of %1>").arg(path)};
-    QStringList lines = QString::fromUtf8(all).split(QLatin1Char('\n'));
-    lines.removeLast();
-    return lines;
-}
-
-// The lines without their time stamps; a line without one stays as it is
-// and so fails the comparison.
-QStringList Events(const QString &path)
-{
-    QStringList out;
-    for (const QString &l : Lines(path)) {
-        const auto m = Stamp.match(l);
-        out << (m.hasMatch() ? l.mid(m.capturedLength()) : l);
-    }
-    return out;
-}
-
-QStringList Files(const QString &dir)
-{
-    QStringList out;
-    for (const QString &n : QDir(dir).entryList(QDir::Files, QDir::Name))
-        out << QDir(dir).filePath(n);
     return out;
 }
 
@@ -151,7 +117,7 @@ void TestJournal::session()
     QCOMPARE(opened.size(), 1);
     const QString path = opened.at(0).at(0).toString();
     QCOMPARE(j.path(), path);
-    QCOMPARE(Files(folder), QStringList{path});
+    QCOMPARE(JournalFiles(folder), QStringList{path});
     QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("调试日志_20")), qPrintable(path));
     const QStringList expected{
         QStringLiteral("调试日志 %1 时区 ").arg(QCoreApplication::applicationName()),
@@ -171,12 +137,12 @@ void TestJournal::session()
         QStringLiteral("清空曲线 清空曲线 点数 86400"),
         QStringLiteral("关闭串口 /dev/pts/7"),
     };
-    QStringList events = Events(path);
+    QStringList events = JournalEvents(path);
     QVERIFY2(events.value(0).startsWith(expected[0]), qPrintable(events.value(0)));
     events[0] = expected[0];
     QCOMPARE(events, expected);
     // Written in the order handed over, so the times never go back.
-    const QStringList lines = Lines(path);
+    const QStringList lines = JournalLines(path);
     for (qsizetype i = 1; i < lines.size(); ++i)
         QVERIFY(lines[i].left(23) >= lines[i - 1].left(23));
 }
@@ -198,10 +164,10 @@ void TestJournal::neverOverwrites()
     j.tx("a", 1);
     j.end();
     for (const QString &t : taken)
-        QCOMPARE(Lines(t), QStringList{QStringLiteral("keep me")});
+        QCOMPARE(JournalLines(t), QStringList{QStringLiteral("keep me")});
     QVERIFY(!taken.contains(j.path()));
     QVERIFY2(j.path().endsWith(QStringLiteral("_2.txt")), qPrintable(j.path()));
-    QCOMPARE(Events(j.path()).last(), QStringLiteral("TX 61"));
+    QCOMPARE(JournalEvents(j.path()).last(), QStringLiteral("TX 61"));
 }
 
 void TestJournal::newFilePerSession()
@@ -217,9 +183,9 @@ void TestJournal::newFilePerSession()
     j.end();
     QVERIFY(!j.active());
     j.tx("3", 1); // after the end: dropped, not written anywhere
-    const QStringList files = Files(dir.path());
+    const QStringList files = JournalFiles(dir.path());
     QCOMPARE(files.size(), 2);
-    const QStringList a = Events(files[0]), b = Events(files[1]);
+    const QStringList a = JournalEvents(files[0]), b = JournalEvents(files[1]);
     QCOMPARE(a.mid(1),
              (QStringList{"打开串口 A 波特率 4800", "TX 31", "关闭串口 A", "清空通信记录 清空 txCount 1 rxCount 0"}));
     QCOMPARE(b.mid(1), (QStringList{"打开串口 B 波特率 115200", "TX 32"}));
@@ -243,12 +209,12 @@ void TestJournal::appendsToAGivenFile()
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), path);
     }
-    const QStringList events = Events(path);
+    const QStringList events = JournalEvents(path);
     QCOMPARE(events.size(), 7);
     QCOMPARE(events[0], QStringLiteral("earlier"));
     QCOMPARE(events.mid(2, 2), (QStringList{"打开串口 P 波特率 9600", "RX 2A"}));
     QCOMPARE(events.mid(5, 2), (QStringList{"打开串口 P 波特率 9600", "RX 2A"}));
-    QCOMPARE(Files(dir.path()), QStringList{path});
+    QCOMPARE(JournalFiles(dir.path()), QStringList{path});
 }
 
 void TestJournal::sizeLimit()
@@ -263,13 +229,13 @@ void TestJournal::sizeLimit()
         j.tx(frame.constData(), frame.size());
     }
     j.end();
-    const QStringList files = Files(dir.path());
+    const QStringList files = JournalFiles(dir.path());
     QVERIFY2(files.size() >= 4, qPrintable(files.join(' ')));
     int next = 0;
     QString before;
     for (const QString &f : files) {
         QVERIFY2(QFileInfo(f).size() <= 1000, qPrintable(f));
-        const QStringList events = Events(f);
+        const QStringList events = JournalEvents(f);
         if (before.isEmpty()) {
             QVERIFY(!events[0].contains(QStringLiteral("接续")));
             QCOMPARE(events[1], QStringLiteral("打开串口 P 波特率 9600"));
@@ -315,7 +281,7 @@ void TestJournal::unwritableFolder()
     j.tx("b", 1);
     j.end();
     QCOMPARE(failed.size(), 1);
-    QCOMPARE(Events(Files(dir.filePath(QStringLiteral("ok"))).value(0)).last(), QStringLiteral("TX 62"));
+    QCOMPARE(JournalEvents(JournalFiles(dir.filePath(QStringLiteral("ok"))).value(0)).last(), QStringLiteral("TX 62"));
 }
 
 void TestJournal::fullDevice()
@@ -356,9 +322,9 @@ void TestJournal::fullTmpfs()
     QCOMPARE(failed.size(), 1);
     QVERIFY(j.failure().contains(QStringLiteral("调试日志无法写入")));
     // What did fit is there, in whole lines: the file ends at a line break.
-    const QStringList files = Files(mount);
+    const QStringList files = JournalFiles(mount);
     QCOMPARE(files.size(), 1);
-    const QStringList events = Events(files[0]);
+    const QStringList events = JournalEvents(files[0]);
     QVERIFY2(events.size() > 100, qPrintable(QString::number(events.size())));
     for (const QString &e : events.mid(2))
         QCOMPARE(e, QString::fromLatin1("RX " + JournalHex(frame)));

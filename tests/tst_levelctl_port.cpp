@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -51,16 +52,18 @@ Run Levelctl(const QStringList &args, int timeoutMs = 10000,
 // the same bytes, and keeps what it was sent.
 class FixedPeer : public QObject {
 public:
-    explicit FixedPeer(const QByteArray &reply)
+    explicit FixedPeer(const QByteArray &reply) : FixedPeer([reply](const QByteArray &) { return reply; }) {}
+    // Answers each frame with what `answer` makes of its ten bytes.
+    explicit FixedPeer(std::function<QByteArray(const QByteArray &)> answer)
     {
         if (!pty_.open(nullptr))
             qFatal("no pseudo-terminal");
         auto *n = new QSocketNotifier(pty_.handle(), QSocketNotifier::Read, this);
-        connect(n, &QSocketNotifier::activated, this, [this, reply] {
+        connect(n, &QSocketNotifier::activated, this, [this, answer] {
             const QByteArray in = pty_.readAvailable();
             received_ += in;
             for (qsizetype i = in.indexOf("$!"); i >= 0; i = in.indexOf("$!", i + 2))
-                pty_.write(reply);
+                pty_.write(answer(in.mid(i, 10)));
         });
     }
     QString port() const { return pty_.portPath(); }
@@ -70,6 +73,19 @@ private:
     PseudoTerminal pty_;
     QByteArray received_;
 };
+
+// Echoes a setting as a gauge at any ID would: the value it was sent.
+QByteArray EchoOf(const QByteArray &frame)
+{
+    const QByteArray field = frame.mid(4, 2);
+    if (frame.mid(2, 2) == "ID")
+        return MakeReply("SID", field, "0000" + field);
+    if (frame.mid(2, 2) == "ST")
+        return MakeReply("SZN", "01", "0000" + field);
+    if (frame[2] == 'Z')
+        return MakeReply("SZN", field, "00000" + frame.mid(3, 1));
+    return MakeReply("RFV", field, "050.00");
+}
 
 bool ValidReply(const QByteArray &r)
 {
@@ -91,6 +107,7 @@ private slots:
     void readAndSet();
     void watch();
     void watchCsvAndHangUp();
+    void watchResumes();
     void watchShowsKnownCodes();
     void watchCountsMissingReplies();
     void bus();
@@ -102,12 +119,15 @@ private slots:
     void scanUsage();
     void watchGoesOnAfterCfvErrors_data();
     void watchGoesOnAfterCfvErrors();
+    void setConfirmedByEcho_data();
+    void setConfirmedByEcho();
     void valueRanges_data();
     void valueRanges();
     void permissionAdvice_data();
     void permissionAdvice();
     void noAnswer();
     void journal();
+    void journalOfAScan();
     void journalThatCannotBeWritten();
     void openFailures();
     void simulateCommand();
@@ -240,6 +260,54 @@ void TestLevelctlPort::watchCsvAndHangUp()
                      .hasMatch(),
                  qPrintable(lines[i]));
     QVERIFY2(r.err.startsWith("levelctl: the port hung up\nlevelctl: 2 replies, "), r.err.constData());
+}
+
+// `levelctl simulate --link PATH`: the gauge as a process of its own.
+bool StartSimulate(QProcess &sim, const QString &link)
+{
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--link", link, "--replace"});
+    return sim.waitForReadyRead(5000) && !sim.readLine().isEmpty();
+}
+
+void TestLevelctlPort::watchResumes()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyGauge");
+    QProcess gauge;
+    QVERIFY(StartSimulate(gauge, link));
+    QProcess watch;
+    watch.start(qEnvironmentVariable("LEVELCTL"), {"watch", "--resume", "--port", link, "--interval", "100"});
+    QByteArray out;
+    const auto lines = [&] { return (out += watch.readAllStandardOutput()).count('\n'); };
+    QTRY_VERIFY(lines() >= 2);
+
+    gauge.terminate(); // unplugged
+    QVERIFY(gauge.waitForFinished());
+    QByteArray err;
+    QTRY_VERIFY((err += watch.readAllStandardError()).contains("the port hung up; waiting for it to come back\n"));
+    QTest::qWait(500);
+    const qsizetype before = lines();
+    QCOMPARE(watch.state(), QProcess::Running);
+
+    QVERIFY(StartSimulate(gauge, link));
+    QTRY_VERIFY_WITH_TIMEOUT(lines() >= before + 3, 3000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished());
+    QCOMPARE(watch.exitCode(), 0);
+    err += watch.readAllStandardError();
+    const QString stamp = R"(levelctl: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+    // Nothing is sent while the port is gone, so nothing goes missing but
+    // the requests in flight at the loss and at the end.
+    const QRegularExpressionMatch m =
+        QRegularExpression("^" + stamp + "the port hung up; waiting for it to come back\n" + stamp +
+                           "the port is back\nlevelctl: \\d+ replies, (\\d+) missing; [^\n]*\n$")
+            .match(QString::fromUtf8(err));
+    QVERIFY2(m.hasMatch(), err.constData());
+    QVERIFY2(m.captured(1).toInt() <= 2, err.constData());
+    for (const QString &l : QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(l.contains("code=RFV"), qPrintable(l));
+    gauge.terminate();
+    QVERIFY(gauge.waitForFinished());
 }
 
 void TestLevelctlPort::watchShowsKnownCodes()
@@ -467,6 +535,53 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors()
         QVERIFY(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 }
 
+void TestLevelctlPort::setConfirmedByEcho_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("damping 5") << QStringList{"damping", "5"} << MakeReply("SZN", "01", "000005") << 0 << QByteArray();
+    QTest::newRow("damping, other value")
+        << QStringList{"damping", "5"} << MakeReply("SZN", "01", "000007") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000005 to ID 01, echo SZN 000007 from ID 01\n");
+    QTest::newRow("damping, other ID")
+        << QStringList{"damping", "5", "--id", "4"} << MakeReply("SZN", "03", "000005") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000005 to ID 04, echo SZN 000005 from ID 03\n");
+    QTest::newRow("new ID, old ID field")
+        << QStringList{"id", "7"} << MakeReply("SID", "01", "000007") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000007 to ID 07, echo SID 000007 from ID 01\n");
+    QTest::newRow("upload, any ID") << QStringList{"upload", "12", "--id", "5"} << MakeReply("SZN", "09", "000012")
+                                    << 0 << QByteArray();
+    QTest::newRow("upload, other value")
+        << QStringList{"upload", "12"} << MakeReply("SZN", "01", "000021") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000012 to any ID, echo SZN 000021 from ID 01\n");
+    // A level is no echo; the echo behind it decides.
+    QTest::newRow("level, then the echo")
+        << QStringList{"damping", "5"} << MakeReply("RFV", "01", "050.00") + MakeReply("SZN", "01", "000005") << 0
+        << QByteArray();
+    QTest::newRow("only a level") << QStringList{"damping", "5", "--timeout", "300"}
+                                  << MakeReply("RFV", "01", "050.00") << 3
+                                  << QByteArray("levelctl: no reply within 300 ms\n");
+}
+
+// The echo is printed in every case; the exit code says whether it confirms.
+void TestLevelctlPort::setConfirmedByEcho()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, code);
+    QFETCH(QByteArray, err);
+    FixedPeer peer(reply);
+    const Run r = Levelctl(QStringList{"set"} + args + QStringList{"--port", peer.port()});
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, code);
+    const QByteArray echo = reply.right(16);
+    QCOMPARE(r.out, code == 3 ? QByteArray()
+                              : "offset=" + QByteArray::number(reply.size() - 16) + " id=" + echo.mid(4, 2) +
+                                    " code=" + echo.mid(1, 3) + " value=" + echo.mid(6, 6) + "\n");
+}
+
 void TestLevelctlPort::valueRanges_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -509,8 +624,7 @@ void TestLevelctlPort::valueRanges()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, err);
     QFETCH(QByteArray, sent);
-    FixedPeer peer(MakeReply("RFV", "01", "050.00") + MakeReply("SID", "01", "000001") +
-                   MakeReply("SZN", "01", "000001"));
+    FixedPeer peer(EchoOf);
     const Run r = Levelctl(args + QStringList{"--port", peer.port()});
     QCOMPARE(r.err, err);
     QCOMPARE(r.code, err.isEmpty() ? 0 : 2);
@@ -523,15 +637,13 @@ void TestLevelctlPort::permissionAdvice_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("advice");
     QTest::newRow("group dialout") << "dialout" << 0660
-                                   << "(owner root, group dialout): join the group dialout "
-                                      "(sudo usermod -aG dialout $USER), then log in again";
+                                   << "（属主 root，组 dialout）：请加入组 dialout"
+                                      "（sudo usermod -aG dialout $USER），然后重新登录";
     QTest::newRow("group tty") << "tty" << 0660
-                               << "(owner root, group tty): join the group tty (sudo usermod -aG tty $USER), "
-                                  "then log in again";
+                               << "（属主 root，组 tty）：请加入组 tty（sudo usermod -aG tty $USER），然后重新登录";
     QTest::newRow("group may not write")
         << "dialout" << 0640
-        << "(owner root, group dialout): the group may not read and write it; "
-           "have its mode changed (for example with a udev rule) or ask root for access";
+        << "（属主 root，组 dialout）：该组不能读写它；请改它的权限（例如用 udev 规则），或请 root 开放访问";
 }
 
 // The advice names who may open the device and what helps.
@@ -560,7 +672,7 @@ void TestLevelctlPort::permissionAdvice()
                             qEnvironmentVariable("LEVELCTL"), "read", "--port", device},
                            10000, setpriv);
     QCOMPARE(r.code, 4);
-    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: no permission to open " + device + " " + advice + "\n");
+    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: 无权打开 " + device + advice + "\n");
 }
 
 void TestLevelctlPort::noAnswer()
@@ -627,7 +739,7 @@ void TestLevelctlPort::journal()
 
     QCOMPARE(runs[1], (QStringList{runs[1][0], "打开串口 " + port + " 波特率 19200", "设置 阻尼系数 3",
                                    "TX " + Hex(Frame("setDamping", 1, 3)), "RX " + Hex(MakeReply("SZN", "01", "000003")),
-                                   "应答 SZN ID 01 值 000003", "关闭串口 " + port}));
+                                   "应答 SZN ID 01 值 000003 已确认", "关闭串口 " + port}));
 
     // Every read and every reply, whatever was printed.
     const QStringList &watch = runs[2];
@@ -636,6 +748,27 @@ void TestLevelctlPort::journal()
     QCOMPARE(watch.filter(QRegularExpression("^TX ")).size(), watch.size() - 5);
 
     QCOMPARE(runs[3].mid(runs[3].size() - 2), (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
+}
+
+void TestLevelctlPort::journalOfAScan()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("scan.txt");
+    SimOptions opt;
+    opt.ids = {2};
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const Run r = Levelctl({"scan", "--port", gauge.portPath(), "--ids", "1-3", "--journal", file}, 30000);
+    QCOMPARE(r.code, 0);
+    const QList<QStringList> runs = JournalRuns(file);
+    QCOMPARE(runs.size(), 1);
+    const QStringList &scan = runs[0];
+    QCOMPARE(scan.size(), 7);
+    QCOMPARE(scan.mid(1, 3), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600", "TX " + Hex(Frame("read", 1)),
+                                          "TX " + Hex(Frame("read", 2))}));
+    QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[4]).hasMatch(),
+             qPrintable(scan[4]));
+    QCOMPARE(scan.mid(5), (QStringList{"TX " + Hex(Frame("read", 3)), "关闭串口 " + gauge.portPath()}));
 }
 
 void TestLevelctlPort::journalThatCannotBeWritten()
@@ -664,7 +797,7 @@ void TestLevelctlPort::openFailures()
     const QString missing = QStringLiteral("/dev/no-such-port-%1").arg(QCoreApplication::applicationPid());
     Run r = Levelctl({"read", "--port", missing});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " does not exist").toUtf8()), r.err.constData());
+    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " 不存在").toUtf8()), r.err.constData());
 
     SimulatedGauge gauge;
     QVERIFY(gauge.start(nullptr));
@@ -674,7 +807,7 @@ void TestLevelctlPort::openFailures()
     QTRY_VERIFY(gauge.received().size() >= 10);
     r = Levelctl({"read", "--port", gauge.portPath()});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.contains("in use"), r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains("被其他程序占用"), r.err.constData());
     holder.terminate(); // SIGTERM ends a watch normally
     QVERIFY(holder.waitForFinished());
     QCOMPARE(holder.exitCode(), 0);

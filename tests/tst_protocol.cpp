@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -60,6 +61,9 @@ private slots:
     void formatLevel();
     void gaugeProgress_data();
     void gaugeProgress();
+    void echo_data();
+    void echo();
+    void settingOf();
     void pairing_data();
     void pairing();
     void lineTime();
@@ -441,6 +445,62 @@ void TestProtocol::gaugeProgress()
     QCOMPARE(GaugeProgress(level), progress);
 }
 
+void TestProtocol::echo_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("id"); // seID as sent
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("verdict"); // EchoVerdict
+    const int none = int(EchoVerdict::NotAnEcho), yes = int(EchoVerdict::Confirmed), no = int(EchoVerdict::Differs);
+    QTest::newRow("damping 5") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000005") << yes;
+    QTest::newRow("damping 0") << "setDamping" << 1 << 0 << MakeReply("SZN", "01", "000000") << yes;
+    QTest::newRow("damping, other value") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000007") << no;
+    QTest::newRow("damping, other ID") << "setDamping" << 1 << 5 << MakeReply("SZN", "03", "000005") << no;
+    QTest::newRow("damping, SID") << "setDamping" << 1 << 5 << MakeReply("SID", "01", "000005") << no;
+    QTest::newRow("damping, ID 42") << "setDamping" << 42 << 9 << MakeReply("SZN", "42", "000009") << yes;
+    QTest::newRow("blanks in front") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "     5") << yes;
+    QTest::newRow("blanks behind") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "5     ") << no;
+    QTest::newRow("a sign") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "+00005") << no;
+    QTest::newRow("all blank") << "setDamping" << 1 << 0 << MakeReply("SZN", "01", "      ") << no;
+    QTest::newRow("a level") << "setDamping" << 1 << 5 << MakeReply("RFV", "01", "000005") << none;
+    QTest::newRow("unknown code") << "setDamping" << 1 << 5 << MakeReply("SZX", "01", "000005") << none;
+    QTest::newRow("new ID 7") << "setID" << 7 << 7 << MakeReply("SID", "07", "000007") << yes;
+    QTest::newRow("new ID, old ID field") << "setID" << 7 << 7 << MakeReply("SID", "01", "000007") << no;
+    QTest::newRow("new ID, SZN") << "setID" << 7 << 7 << MakeReply("SZN", "07", "000007") << no;
+    QTest::newRow("upload, any ID") << "setUploadTimer" << 5 << 12 << MakeReply("SZN", "01", "000012") << yes;
+    QTest::newRow("upload, other value") << "setUploadTimer" << 5 << 12 << MakeReply("SZN", "05", "000021") << no;
+    // Damping and upload echo alike: only what was sent tells them apart.
+    QTest::newRow("upload echo for damping") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000012") << no;
+}
+
+void TestProtocol::echo()
+{
+    QFETCH(QString, keyword);
+    QFETCH(int, id);
+    QFETCH(int, value);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, verdict);
+    const auto sent = SettingOf(keyword.toStdString(), id, value, value);
+    QVERIFY(sent);
+    ReplyFrame f{};
+    std::memcpy(f.data(), reply.constData(), f.size());
+    QCOMPARE(int(CheckEcho(*sent, f)), verdict);
+}
+
+void TestProtocol::settingOf()
+{
+    const auto d = SettingOf("SETDAMPING", 4, 3, 9); // case as BuildCommand ignores it
+    QVERIFY(d && d->what == Setting::Damping && d->value == 3 && d->deviceId == 4);
+    const auto id = SettingOf("setID", 7, 3, 9);
+    QVERIFY(id && id->what == Setting::Id && id->value == 7);
+    const auto up = SettingOf("setUploadTimer", 7, 3, 9);
+    QVERIFY(up && up->what == Setting::UploadInterval && up->value == 9);
+    QVERIFY(!SettingOf("read", 1, 1, 1));
+    QVERIFY(!SettingOf("", 1, 1, 1));
+    QCOMPARE(ExpectedEchoValue(*up), std::string("000009"));
+}
+
 void TestProtocol::pairing_data()
 {
     // Events in ms: sN a request written at N, rN a reply delivered at N.
@@ -456,6 +516,7 @@ void TestProtocol::pairing_data()
     QTest::newRow("newest too young: the one before") << "s0 s100 r130" << QList<int>{130} << 0 << 1;
     QTest::newRow("older left unanswered is missing") << "s0 s100 r160" << QList<int>{60} << 1 << 0;
     QTest::newRow("past the timeout") << "s0 r1001" << QList<int>{-1} << 1 << 0;
+    QTest::newRow("expired by the next request") << "s0 s1001" << QList<int>{} << 1 << 1;
     QTest::newRow("at the timeout still waits") << "s0 r1000" << QList<int>{1000} << 0 << 0;
 }
 

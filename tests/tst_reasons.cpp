@@ -55,7 +55,7 @@ void TestReasons::serialReasons()
     TComm comm;
     comm.CommName = QStringLiteral("/nonexistent/ttyGauge");
     QVERIFY_THROWS_EXCEPTION(CommError, comm.OpenPort());
-    QVERIFY2(log.has("level.serial", "/nonexistent/ttyGauge does not exist"), qPrintable(log.all()));
+    QVERIFY2(log.has("level.serial", "/nonexistent/ttyGauge 不存在"), qPrintable(log.all()));
     QVERIFY(!comm.WriteBytes("x", 1));
     QVERIFY2(log.has("level.serial", "refused: the port is closed"), qPrintable(log.all()));
 
@@ -95,7 +95,7 @@ void TestReasons::consoleReasons()
     c.form->cbbCom->setCurrentIndex(c.form->cbbCom->count() - 1);
     c.click("btnOpen");
     QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("串口打开失败")});
-    QVERIFY2(log.has("level.ui", "/nonexistent/ttyGauge does not exist"), qPrintable(log.all()));
+    QVERIFY2(log.has("level.ui", "/nonexistent/ttyGauge 不存在"), qPrintable(log.all()));
 
     DebugOn(true);
     c.receive(QByteArray(127, '*'));

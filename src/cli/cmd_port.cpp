@@ -77,6 +77,8 @@ PortOptions CommonPortOptions(const Args &args)
 
 const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
 
+std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
+
 bool IsLevel(const level::ReplyFrame &f)
 {
     return level::CarriesLevel(level::ReplyCodeOf(f));
@@ -106,12 +108,22 @@ public:
             }
         });
         // A lost port ends the command with its own exit code, so a script can
-        // tell it from a gauge that does not answer.
+        // tell it from a gauge that does not answer; or, with resume, the
+        // command waits for it to come back.
         QObject::connect(&comm_, &TComm::PortHungUp, [this] {
             journal_.hungUp(comm_.CommName);
             io_.out.flush();
-            io_.err << "levelctl: the port hung up\n";
-            finish(ExitHangUp);
+            if (!comm_.Reconnect) {
+                io_.err << "levelctl: the port hung up\n";
+                finish(ExitHangUp);
+                return;
+            }
+            io_.err << "levelctl: " << Now() << " the port hung up; waiting for it to come back\n" << std::flush;
+        });
+        QObject::connect(&comm_, &TComm::PortReopened, [this] {
+            journal_.returned(comm_.CommName);
+            io_.out.flush();
+            io_.err << "levelctl: " << Now() << " the port is back\n" << std::flush;
         });
         QObject::connect(&journal_, &Journal::failed, [this](const QString &reason) { journalFailed(reason); });
     }
@@ -130,13 +142,21 @@ public:
         return true;
     }
 
-    // A request whose answer is timed, built as the console builds it.
+    // A request whose answer is timed.
     bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        if (!write(keyword, id, damping, interval))
+            return false;
+        pairing.sent(level::RequestPairing::Clock::now());
+        return true;
+    }
+
+    // A frame sent, and its line in the journal.
+    bool write(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
     {
         if (!SendFrame(comm_, keyword, id, damping, interval))
             return false;
         journal_.tx(level::CmdBuffer, level::CmdLength);
-        pairing.sent(level::RequestPairing::Clock::now());
         return true;
     }
 
@@ -179,6 +199,8 @@ public:
     std::function<std::string(std::size_t, const level::ReplyFrame &)> format;
     std::function<void(const std::string &)> conversionError;
 
+    std::optional<level::SentSetting> setting; // judges the echoes in the journal
+
     TComm comm_;
     Journal journal_;
     Io io_;
@@ -189,10 +211,14 @@ private:
     void journalEcho(const level::ReplyFrame &f)
     {
         const level::ReplyCode c = level::ReplyCodeOf(f);
-        if (c == level::ReplyCode::SID || c == level::ReplyCode::SZN)
-            journal_.echo(QString::fromLatin1(level::ReplyCodeName(c)),
-                          QString::fromLatin1(level::ReplyIdText(f).c_str()),
-                          QString::fromLatin1(level::ReplyValueText(f).c_str()), EchoVerdict::Unjudged);
+        if (c != level::ReplyCode::SID && c != level::ReplyCode::SZN)
+            return;
+        EchoVerdict verdict = EchoVerdict::Unjudged;
+        if (setting)
+            verdict = level::CheckEcho(*setting, f) == level::EchoVerdict::Confirmed ? EchoVerdict::Confirmed
+                                                                                     : EchoVerdict::Differs;
+        journal_.echo(QString::fromLatin1(level::ReplyCodeName(c)), QString::fromLatin1(level::ReplyIdText(f).c_str()),
+                      QString::fromLatin1(level::ReplyValueText(f).c_str()), verdict);
     }
     void journalFailed(const QString &reason)
     {
@@ -242,8 +268,6 @@ void ExitAfter(Session &s, int ms, Io io)
     });
 }
 
-std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
-
 } // namespace
 
 int CmdPorts(const std::vector<std::string> &argv, Io io)
@@ -287,12 +311,10 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     const std::int32_t value = ParseInt32(args.positional()[1], "VALUE");
     const PortOptions o = CommonPortOptions(args);
     const char *keyword = nullptr;
-    level::ReplyCode echo = level::ReplyCode::SZN;
     std::int32_t id = o.id, damping = 1, interval = 0;
     if (what == "id") {
         keyword = "setID";
         id = InRange(value, "set id", 1, 99);
-        echo = level::ReplyCode::SID;
     } else if (what == "damping") {
         keyword = "setDamping";
         damping = InRange(value, "set damping", 0, 9);
@@ -302,25 +324,44 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     } else {
         throw UsageError("set: unknown setting " + Echo(what) + " (id, damping or upload)");
     }
+    const level::SentSetting sent = *level::SettingOf(keyword, id, damping, interval);
     Session s(o, io);
     if (!s.open())
         return ExitOpenFailed;
-    s.wanted = [echo](std::size_t, const level::ReplyFrame &f) { return level::ReplyCodeOf(f) == echo; };
-    s.printed = [&s] { s.finish(ExitOk); };
-    s.journal_.setting(QString::fromLatin1(keyword), what == "id" ? id : what == "damping" ? damping : interval);
+    // The first echo decides, whether it confirms the setting or not.
+    s.setting = sent;
+    s.wanted = [&sent](std::size_t, const level::ReplyFrame &f) {
+        return level::CheckEcho(sent, f) != level::EchoVerdict::NotAnEcho;
+    };
+    s.printed = [&] { s.finish(ExitOk); };
+    std::optional<level::ReplyFrame> echo;
+    s.format = [&](std::size_t at, const level::ReplyFrame &f) {
+        echo = f;
+        return FrameLine(at, f, o.json, level::UserDecimalSeparator());
+    };
+    s.journal_.setting(QString::fromLatin1(keyword), sent.value);
     if (!s.send(keyword, id, damping, interval)) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
     ExitAfter(s, o.timeoutMs, io);
-    return s.run();
+    const int rc = s.run();
+    if (rc != ExitOk || !echo || level::CheckEcho(sent, *echo) == level::EchoVerdict::Confirmed)
+        return rc;
+    const std::string sentId = sent.what == level::Setting::UploadInterval
+                                   ? "any ID"
+                                   : "ID " + std::string(sent.deviceId < 10 ? "0" : "") + std::to_string(sent.deviceId);
+    io.err << "levelctl: the echo does not confirm the setting: sent " << level::ExpectedEchoValue(sent) << " to "
+           << sentId << ", echo " << level::ReplyCodeName(level::ReplyCodeOf(*echo)) << " "
+           << EscapedText(level::ReplyValueText(*echo)) << " from ID " << EscapedText(level::ReplyIdText(*echo)) << '\n';
+    return ExitEchoDiffers;
 }
 
 int CmdWatch(const std::vector<std::string> &argv, Io io)
 {
     std::set<std::string> valued = PortValued;
     valued.insert({"interval", "count"});
-    const Args args(argv, valued, {"ad", "all", "csv", "json"});
+    const Args args(argv, valued, {"ad", "all", "csv", "json", "resume"});
     if (!args.positional().empty())
         throw UsageError("watch takes no positional arguments");
     if (args.has("csv") && args.has("json"))
@@ -332,6 +373,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     const char *keyword = args.has("ad") ? "readAD" : "read";
 
     Session s(o, io);
+    s.comm_.Reconnect = args.has("resume");
     if (!s.open())
         return ExitOpenFailed;
     // Line noise makes frames of no known code now and then.

@@ -14,6 +14,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <utility>
 
 namespace levelctl {
 
@@ -37,16 +38,19 @@ double MarginMs(double slowestThinkMs)
 class Scanner {
 public:
     Scanner(const QString &port, std::vector<std::int32_t> bauds, std::vector<std::int32_t> ids, bool ad, bool json,
-            Io io)
-        : bauds_(std::move(bauds)), ids_(std::move(ids)), keyword_(ad ? "readAD" : "read"), json_(json), io_(io)
+            Io io, const QString &journalFile)
+        : bauds_(std::move(bauds)), ids_(std::move(ids)), keyword_(ad ? "readAD" : "read"), json_(json), io_(io),
+          journalFile_(journalFile)
     {
         comm_.CommName = port;
+        QObject::connect(&journal_, &Journal::failed, [this](const QString &reason) { journalFailed(reason); });
         wait_.setSingleShot(true);
         wait_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&wait_, &QTimer::timeout, [this] { next(); });
         QObject::connect(&comm_, &TComm::OnReceiveData,
                          [this](QObject *, const char *buf, quint16 len) { onChunk(buf, len); });
         QObject::connect(&comm_, &TComm::PortHungUp, [this] {
+            journal_.hungUp(comm_.CommName);
             io_.out.flush();
             io_.err << "levelctl: the port hung up\n";
             finish(ExitHangUp);
@@ -63,6 +67,12 @@ public:
             QCoreApplication::exec();
         comm_.ClosePort();
         io_.out.flush();
+        if (journal_.active()) {
+            journal_.closed(comm_.CommName);
+            journal_.end();
+        }
+        if (!journal_.failure().isEmpty())
+            journalFailed(journal_.failure());
         if (code_ == ExitOk) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.1f", MsBetween(started_, Clock::now()) / 1000.0);
@@ -79,6 +89,8 @@ private:
     bool openAt(std::size_t b)
     {
         baud_ = b;
+        if (journal_.active())
+            journal_.closed(comm_.CommName);
         comm_.ClosePort();
         comm_.BaudRate = bauds_[b];
         asked_.clear();
@@ -90,6 +102,9 @@ private:
             code_ = ExitOpenFailed;
             return false;
         }
+        // Each baud rate a session of its own, in the one file.
+        if (!journalFile_.isEmpty())
+            journal_.startInFile(journalFile_, comm_.CommName, comm_.BaudRate);
         if (bauds_.size() > 1)
             io_.err << "levelctl: " << bauds_[b] << " baud\n" << std::flush;
         return true;
@@ -105,6 +120,7 @@ private:
             finish(ExitHangUp);
             return;
         }
+        journal_.tx(level::CmdBuffer, level::CmdLength);
         // Asked again, the answer may still be the one to the first request.
         asked_.try_emplace(id, Clock::now());
         wait_.start(static_cast<int>(std::ceil(waitMs())));
@@ -131,6 +147,9 @@ private:
     void onChunk(const char *buf, quint16 len)
     {
         const Clock::time_point at = Clock::now();
+        // As the console's log: the whole chunk for each frame in it.
+        level::ScanChunk(reinterpret_cast<const std::uint8_t *>(buf), len,
+                         [&](const level::ReplyFrame &) { journal_.rx(buf, len); });
         bool current = false, late = false;
         level::ScanChunk(reinterpret_cast<const std::uint8_t *>(buf), len, [&](const level::ReplyFrame &f) {
             if (!level::CarriesLevel(level::ReplyCodeOf(f)))
@@ -185,6 +204,13 @@ private:
         io_.out.flush();
     }
 
+    void journalFailed(const QString &reason)
+    {
+        if (std::exchange(journalFailureSaid_, true))
+            return;
+        io_.err << "levelctl: " << reason.toStdString() << '\n';
+    }
+
     void finish(int code)
     {
         if (done_)
@@ -197,6 +223,7 @@ private:
     }
 
     TComm comm_;
+    Journal journal_;
     QTimer wait_;
     std::vector<std::int32_t> bauds_;
     std::vector<std::int32_t> ids_;
@@ -213,13 +240,15 @@ private:
     bool done_ = false;
     int code_ = ExitOk;
     Clock::time_point started_;
+    QString journalFile_;
+    bool journalFailureSaid_ = false;
 };
 
 } // namespace
 
 int CmdScan(const std::vector<std::string> &argv, Io io)
 {
-    const Args args(argv, {"port", "baud", "ids"}, {"ad", "json"});
+    const Args args(argv, {"port", "baud", "ids", "journal"}, {"ad", "json"});
     if (!args.positional().empty())
         throw UsageError("scan takes no positional arguments");
     if (!args.has("port"))
@@ -235,7 +264,8 @@ int CmdScan(const std::vector<std::string> &argv, Io io)
     const std::vector<std::int32_t> ids = ParseIdList(args.value("ids", "1-99"), "--ids", 1, 99);
     App();
     QuitOnTerminationSignals();
-    Scanner scanner(QString::fromStdString(args.value("port", "")), bauds, ids, args.has("ad"), args.has("json"), io);
+    Scanner scanner(QString::fromStdString(args.value("port", "")), bauds, ids, args.has("ad"), args.has("json"), io,
+                    QString::fromStdString(args.value("journal", "")));
     return scanner.run();
 }
 

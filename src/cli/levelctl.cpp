@@ -36,17 +36,24 @@ const CommandHelp Help[] = {
 )"},
     {"set", R"(  set id|damping|upload VALUE --port P [--baud B] [--id N] [--timeout MS] [--json]
       [--journal FILE]
-      Send a setting and print its echo.
+      Send a setting and print its echo. The echo confirms it when its code
+      fits (SID for id, SZN for damping and upload), its value is VALUE and
+      its ID the one addressed (for id the new one; the upload frame
+      addresses none, so any ID). Exit 6 when it does not, 3 when none comes.
 )"},
     {"watch", R"(  watch --port P [--baud B] [--id N] [--interval MS] [--ad] [--count K] [--all] [--csv] [--json]
-      [--journal FILE]
+      [--journal FILE] [--resume]
       Read periodically and print each RFV, CFV, SID or SZN reply (with --all
       every valid frame) with the local time, and the reply time of each
       answer. On exit a summary goes to stderr: replies, missing replies,
-      min/median/max reply time. --csv: point,time,level,id,code,value,
-      reply_ms; the first three as the console's history export writes them.
+      min/median/max reply time. With --resume a port that hangs up (an
+      adapter unplugged) is reopened when it comes back, under the same name,
+      and reading goes on; a line on stderr tells each loss and return.
+      Without it a hang-up ends the watch (exit 5). --csv: point,time,level,
+      id,code,value,reply_ms; the first three as the console's history
+      export writes them.
 )"},
-    {"scan", R"(  scan --port P [--baud B|all] [--ids LIST] [--ad] [--json]
+    {"scan", R"(  scan --port P [--baud B|all] [--ids LIST] [--ad] [--json] [--journal FILE]
       Send a read to each ID in LIST (default 1-99; "3,7,12" and "1-5,9" too)
       at the baud rate B (default 9600; all: 4800 to 115200) and print each
       gauge that answers: id, baud, level, reply_ms. Each ID gets as long as
@@ -76,7 +83,7 @@ the line, the gauge's think time, the 50 ms pause that ends a chunk and the
 delivery to levelctl, and nothing is taken off.
 
 exit codes: 0 ok, 1 bad CFV value, 2 bad usage, 3 no reply in time,
-            4 port did not open, 5 port hung up
+            4 port did not open, 5 port hung up, 6 the echo differs from the setting
 )";
 
 std::string Usage()

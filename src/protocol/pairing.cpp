@@ -19,7 +19,12 @@ double EarliestReplyMs(std::int32_t baud) { return LineMs(10 + 16, baud) + Chunk
 
 RequestPairing::RequestPairing(double earliestMs, double timeoutMs) : earliestMs_(earliestMs), timeoutMs_(timeoutMs) {}
 
-void RequestPairing::sent(Clock::time_point at) { waiting_.push_back(at); }
+void RequestPairing::sent(Clock::time_point at)
+{
+    // A gauge that never answers leaves no growing queue behind.
+    expire(at);
+    waiting_.push_back(at);
+}
 
 std::optional<double> RequestPairing::replied(Clock::time_point at)
 {

@@ -221,16 +221,25 @@ struct Journal::Writer {
             out.clear();
             return;
         }
-        const qint64 n = file->write(out);
-        if (n != out.size()) {
+        // A short write says nothing; the next one says why (a full disk).
+        qint64 sent = 0;
+        while (sent < out.size()) {
+            const qint64 n = file->write(out.constData() + sent, out.size() - sent);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        if (sent != out.size()) {
             const QString why = file->errorString();
             const QString name = file->fileName();
+            // What is there ends with the last whole line that fitted.
+            const qsizetype whole = sent > 0 ? out.lastIndexOf('\n', sent - 1) + 1 : 0;
             if (!file->isSequential())
-                file->resize(bytes); // what is there ends with a whole line
+                file->resize(bytes + whole);
             closeFile();
             fail(name, why);
         } else {
-            bytes += n;
+            bytes += sent;
         }
         out.clear();
     }

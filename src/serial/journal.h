@@ -24,8 +24,9 @@ class Journal : public QObject {
     Q_OBJECT
 
 public:
-    // 16 MiB: about three hours of reading every 100 ms, a day at one
-    // reading a second; still opens at once in an editor and goes by mail.
+    // 16 MiB: three and a half hours of reading every 100 ms (132 bytes a
+    // request and its reply), more than a day at one reading a second; still
+    // opens at once in an editor and goes by mail.
     static constexpr qint64 DefaultFileLimit = 16 * 1024 * 1024;
 
     explicit Journal(QObject *parent = nullptr);

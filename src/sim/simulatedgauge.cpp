@@ -72,9 +72,10 @@ void SimulatedGauge::readCommands()
     if (received_.size() > ReceivedKept)
         received_.remove(0, received_.size() - ReceivedKept);
     emit log(QStringLiteral("rx %1").arg(QString::fromLatin1(bytes.toHex(' ').toUpper())));
-    if (options_.baud > 0 && pty_.lineSpeed() != options_.baud) {
+    const qint32 speed = pty_.lineSpeed(); // 0: not known, taken as right
+    if (options_.baud > 0 && speed != 0 && speed != options_.baud) {
         // Sent at another speed, the bytes arrive as garbage.
-        emit log(QStringLiteral("sent at %1 baud, not understood at %2").arg(pty_.lineSpeed()).arg(options_.baud));
+        emit log(QStringLiteral("sent at %1 baud, not understood at %2").arg(speed).arg(options_.baud));
         pending_.clear();
         return;
     }

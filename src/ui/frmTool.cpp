@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -27,10 +28,13 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -73,6 +77,10 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     decimalSeparator_ = (sep.size() == 1 && sep[0].unicode() < 0x80) ? char(sep[0].unicode()) : '.';
     buildWindow();
     fitLabels();
+    Journal1 = new Journal(this);
+    Journal1->setObjectName(QStringLiteral("Journal1"));
+    // The panels have no tips of their own, so this one shows over all of them.
+    StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
     resize(981, 597);
     tmr1->start();
@@ -82,10 +90,11 @@ TForm2::~TForm2()
 {
     qApp->removeEventFilter(this);
     BoxPacer::setHeldNotice(nullptr);
+    if (PortOpen)
+        Journal1->closed(Comm1->CommName); // the window closed without 关闭串口 or 退出
     if (Form2 == this)
         Form2 = nullptr;
 }
-
 
 void TForm2::connectHandlers()
 {
@@ -109,12 +118,22 @@ void TForm2::connectHandlers()
     on(trckbr1, &QSlider::valueChanged, &TForm2::trckbr1Change);
     on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer, false);
     on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer, false);
+    tmrEcho = new QTimer(this);
+    tmrEcho->setObjectName(QStringLiteral("tmrEcho"));
+    tmrEcho->setSingleShot(true);
+    tmrEcho->setInterval(EchoWaitMs);
+    on(tmrEcho, &QTimer::timeout, &TForm2::tmrEchoTimer, false);
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
-    // PortHungUp is left unconnected on purpose: the window goes on showing
-    // the port as the operator set it; requests after a hang-up are refused
-    // (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
+    // A hang-up goes into the journal and nowhere else: the window goes on
+    // showing the port as the operator set it; requests after a hang-up are
+    // refused (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
+    connect(Comm1, &TComm::PortHungUp, this, [this] { Journal1->hungUp(Comm1->CommName); });
+    connect(Journal1, &Journal::opened, this, [this](const QString &path) {
+        StatusBar1->setToolTip(QStringLiteral("调试日志：%1").arg(QDir::toNativeSeparators(path)));
+    });
+    connect(Journal1, &Journal::failed, this, [this](const QString &reason) { JournalFailed(reason); });
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
     // Text typed into cbb1 that names no item goes back to the selected one
@@ -227,6 +246,8 @@ void TForm2::RefreshPortList()
 
 void TForm2::SetPortOpen(bool Open)
 {
+    if (PortOpen)
+        Journal1->closed(Comm1->CommName);
     Comm1->ClosePort();
     PortOpen = false;
     if (!Open)
@@ -245,6 +266,7 @@ void TForm2::SetPortOpen(bool Open)
     try {
         Comm1->OpenPort();
         PortOpen = true;
+        Journal1->startInFolder(JournalFolder(), Comm1->CommName, Comm1->BaudRate);
     } catch (const std::exception &e) {
         PortOpen = false;
         qCWarning(lcUi) << "the port did not open:" << e.what(); // the box has no room for the reason
@@ -274,6 +296,15 @@ void TForm2::btnCloseClick()
 
 void TForm2::btn4Click() { RefreshPortList(); }
 
+// Said once per session, in the panel and its tip, never in a box: the
+// console goes on without its journal.
+void TForm2::JournalFailed(const QString &reason)
+{
+    qCWarning(lcUi) << reason;
+    StatusPanels[0]->setText(QStringLiteral("日志出错"));
+    StatusBar1->setToolTip(reason + QStringLiteral("。控制台照常工作，下次打开串口时再试。"));
+}
+
 // ---- Traffic log ---------------------------------------------------------
 
 int TForm2::LogLineCount() const { return edtInfo->LineCount(); }
@@ -288,8 +319,10 @@ void TForm2::AppendLogLine(const QString &text, const QColor &colour)
 
 void TForm2::LogTx(bool hex)
 {
-    if (LogLineCount() > MaxLogLines)
+    if (LogLineCount() > MaxLogLines) {
         edtInfo->clear();
+        Journal1->logCleared(QStringLiteral("超过2000行"), TxCount, RxCount);
+    }
     QString line = QStringLiteral(" TX: ");
     if (hex) {
         for (int i = 0; i < level::CmdLength; ++i)
@@ -298,6 +331,7 @@ void TForm2::LogTx(bool hex)
         line += LogText(level::CmdBuffer, qMax(0, level::CmdLength - 2));
     }
     AppendLogLine(line, TxColour);
+    Journal1->tx(level::CmdBuffer, level::CmdLength);
     Count(TxCount);
     StatusPanels[1]->setText(QStringLiteral("txCount: %1").arg(TxCount));
     lblID->setText(QString());
@@ -307,8 +341,10 @@ void TForm2::LogTx(bool hex)
 
 void TForm2::LogRx(bool hex)
 {
-    if (LogLineCount() > MaxLogLines)
+    if (LogLineCount() > MaxLogLines) {
         edtInfo->clear();
+        Journal1->logCleared(QStringLiteral("超过2000行"), TxCount, RxCount);
+    }
     QString bytes;
     if (hex) {
         bytes.reserve(level::RxLength * 3);
@@ -318,12 +354,14 @@ void TForm2::LogRx(bool hex)
         bytes = LogText(RxChunk.data(), qMax(0, level::RxLength - 2));
     }
     AppendLogLine(QStringLiteral("  ") + bytes, RxColour);
+    Journal1->rx(RxChunk.data(), level::RxLength);
     Count(RxCount);
     StatusPanels[2]->setText(QStringLiteral("rxCount: %1").arg(RxCount));
 }
 
 void TForm2::btnClearClick()
 {
+    Journal1->logCleared(QString::fromUtf8(clearWhy_ ? clearWhy_ : "按钮"), TxCount, RxCount);
     edtInfo->clear();
     RxCount = 0;
     TxCount = 0;
@@ -338,7 +376,9 @@ void TForm2::FormKeyDown(int &Key, Qt::KeyboardModifiers)
     if (Key != Qt::Key_Delete || EditsText(QApplication::focusWidget()))
         return;
     edtInfo->clear();
+    clearWhy_ = "Delete键";
     btnClearClick();
+    clearWhy_ = nullptr;
     // Not consumed: the focused control still gets its Delete.
 }
 
@@ -373,10 +413,21 @@ void TForm2::SendRequest(const QString &keyword)
 {
     CommandKeyword = keyword;
     level::BuildRequest(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
-    if (Comm1->WriteBytes(level::CmdBuffer, level::CmdLength))
-        LogTx(chkHexRx->isChecked());
-    else
+    if (!Comm1->WriteBytes(level::CmdBuffer, level::CmdLength)) {
         qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
+        return;
+    }
+    const auto setting = level::SettingOf(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(),
+                                          seUploadInterval->Value());
+    if (setting)
+        Journal1->setting(keyword, setting->value);
+    LogTx(chkHexRx->isChecked());
+    pairing_.sent(level::RequestPairing::Clock::now());
+    // A read in between leaves the wait for a setting's echo as it is.
+    if (setting) {
+        awaitedEcho_ = setting;
+        tmrEcho->start();
+    }
 }
 
 int TForm2::SelectedSetting() const
@@ -456,8 +507,10 @@ void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLeng
     RxChunk.fill(0);
     std::memcpy(RxChunk.data(), Buffer, BufferLength);
     const std::array<std::uint8_t, 256> chunk = RxChunk;
-    level::ScanChunk(chunk.data(), level::RxLength, [this](const level::ReplyFrame &frame) {
+    const auto at = level::RequestPairing::Clock::now();
+    level::ScanChunk(chunk.data(), level::RxLength, [this, at](const level::ReplyFrame &frame) {
         LogRx(chkHexRx->isChecked());
+        NoteAnswer(at, frame);
         ShowReply(frame);
     });
     chtLineChart->flushPoints();
@@ -489,6 +542,8 @@ void TForm2::ShowReply(const level::ReplyFrame &frame)
     const level::ReplyCode code = level::ReplyCodeOf(frame);
     if (code == level::ReplyCode::SID || code == level::ReplyCode::SZN) {
         lblCmd->setText(ReadoutText(level::ReplyValueText(frame)));
+        const EchoVerdict verdict = CheckSettingEcho(frame);
+        Journal1->echo(QString::fromLatin1(level::ReplyCodeName(code)), lblID->text(), lblCmd->text(), verdict);
         return;
     }
     const std::optional<double> lv = level::ReplyLevel(frame); // a bad CFV value throws: the report shows it
@@ -499,14 +554,67 @@ void TForm2::ShowReply(const level::ReplyFrame &frame)
     AddHistoryPoint(*lv);
 }
 
+void TForm2::ShowStatus(const QString &text)
+{
+    QLabel *panel = StatusPanels[0];
+    panel->setText(text);
+    // The panel is as wide as the design's until a text needs more.
+    const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() + 6;
+    panel->setFixedWidth(std::max(50, needed));
+}
+
+void TForm2::NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame)
+{
+    if (level::ReplyCodeOf(frame) == level::ReplyCode::None)
+        return;
+    const std::optional<double> ms = pairing_.replied(at);
+    if (!ms)
+        return;
+    lastReplyMs_ = ms;
+    StatusPanels[0]->setToolTip(QStringLiteral("上次应答用时 %1 ms\n（从请求写出到应答送达：含请求与应答在线路上的时间、"
+                                               "仪表的处理时间和断帧的 50 ms 间隔）")
+                                    .arg(std::llround(*ms)));
+}
+
+EchoVerdict TForm2::CheckSettingEcho(const level::ReplyFrame &frame)
+{
+    if (!awaitedEcho_)
+        return EchoVerdict::Unjudged;
+    const level::SentSetting sent = *awaitedEcho_;
+    const level::EchoVerdict verdict = level::CheckEcho(sent, frame);
+    if (verdict == level::EchoVerdict::NotAnEcho)
+        return EchoVerdict::Unjudged;
+    awaitedEcho_.reset();
+    tmrEcho->stop();
+    if (verdict == level::EchoVerdict::Differs) {
+        ShowStatus(QStringLiteral("设置未确认: 应答 ") + ReadoutText(level::ReplyValueText(frame)));
+        return EchoVerdict::Differs;
+    }
+    const char *name = sent.what == level::Setting::Id        ? "设备ID"
+                       : sent.what == level::Setting::Damping ? "阻尼系数"
+                                                              : "自动上传间隔";
+    ShowStatus(QStringLiteral("%1 %2 已确认").arg(QString::fromUtf8(name)).arg(sent.value));
+    return EchoVerdict::Confirmed;
+}
+
+void TForm2::tmrEchoTimer()
+{
+    if (!awaitedEcho_)
+        return;
+    awaitedEcho_.reset();
+    ShowStatus(QStringLiteral("设置无应答"));
+}
+
 void TForm2::AddHistoryPoint(double lv)
 {
     ++PointCount;
     if (PointCount > MaxHistoryPoints) {
+        clearWhy_ = "曲线满86400点";
         btnClearClick();
         // Then the curve starts anew, as the help text says: the history is
         // emptied and this level becomes its first point.
         btnClearChartClick();
+        clearWhy_ = nullptr;
         PointCount = 1;
     }
     LevelHistory[size_t(PointCount)] = lv;
@@ -545,6 +653,7 @@ void TForm2::trckbr1Change() { ApplyZoomStep(); }
 
 void TForm2::btnClearChartClick()
 {
+    Journal1->historyCleared(QString::fromUtf8(clearWhy_ ? clearWhy_ : "按钮"), qMin(PointCount, MaxHistoryPoints));
     ResetChart();
     ApplyZoomStep();
 }

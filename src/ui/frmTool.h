@@ -1,6 +1,7 @@
 // The operator console's main window.
 #pragma once
 
+#include "journal.h"
 #include "logedit.h"
 #include "logformat.h"
 #include "protocol.h"
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class HistoryChart;
@@ -38,6 +40,7 @@ public:
     static constexpr int MaxHistoryPoints = 86400;
     static constexpr int PointsPerZoomStep = 120;
     static constexpr int MaxLogLines = 2000;
+    static constexpr int EchoWaitMs = 1000;
 
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
@@ -77,6 +80,8 @@ public:
     std::array<QLabel *, 5> StatusPanels;
     TComm *Comm1;
     QTimer *tmr1, *tmrRead;
+    // Beside the design: the session journal, from each open of the port.
+    Journal *Journal1;
 
     // Connection (port list, open and close).
     void RefreshPortList();
@@ -137,11 +142,26 @@ private:
     void connectHandlers();
     bool CheckDeviceId();
     void SendRequest(const QString &keyword);
+    void JournalFailed(const QString &reason);
     int SelectedSetting() const;
     void ApplyZoomStep();
 
+    // Beyond the design, in status panel 0: whether a setting's echo
+    // confirms it, and (in its tooltip) how long the last answer took.
+    void ShowStatus(const QString &text);
+    void NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame);
+    EchoVerdict CheckSettingEcho(const level::ReplyFrame &frame);
+    void tmrEchoTimer();
+    QTimer *tmrEcho;
+    std::optional<level::SentSetting> awaitedEcho_;
+    level::RequestPairing pairing_{level::ChunkPauseMs, EchoWaitMs};
+    std::optional<double> lastReplyMs_;
+
     bool shown_ = false;
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
+    // Why the log and the history are being cleared, for the journal.
+    const char *clearWhy_ = nullptr;
+    bool idMessageOpen_ = false;
     char decimalSeparator_ = '.';
 };
 
