@@ -91,6 +91,7 @@ struct Journal::Writer {
             const quint64 upTo = flushAsked;
             lock.unlock();
             write(batch, lost);
+            batch.clear(); // freed here, not under the lock the caller waits for
             if (stopping)
                 closeFile();
             lock.lock();

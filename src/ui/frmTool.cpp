@@ -343,7 +343,7 @@ void TForm2::btn4Click() { RefreshPortList(); }
 void TForm2::JournalFailed(const QString &reason)
 {
     qCWarning(lcUi) << reason;
-    StatusPanels[0]->setText(QStringLiteral("日志出错"));
+    ShowStatus(QStringLiteral("调试日志无法写入"));
     StatusBar1->setToolTip(reason + QStringLiteral("。控制台照常工作，下次打开串口时再试。"));
 }
 
@@ -655,6 +655,7 @@ void TForm2::tmrEchoTimer()
         return;
     awaitedEcho_.reset();
     ShowStatus(QStringLiteral("设置无应答"));
+    Journal1->unanswered();
 }
 
 void TForm2::AddHistoryPoint(double lv)
