@@ -4,6 +4,7 @@
 #include "logformat.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -52,6 +53,7 @@ private slots:
     void spinEdit();
     void errorReportDoesNotStack();
     void windowFitsOnAnyStack();
+    void fontSubstitutesOnlyWhereFacesLack();
 };
 
 void TestConsole::firstShow()
@@ -731,6 +733,20 @@ void TestConsole::windowFitsOnAnyStack()
     QVERIFY2(sizeof(TForm2) < 64 * 1024, qPrintable(QString::number(sizeof(TForm2))));
     TForm2 form;
     QCOMPARE(form.LevelHistory.size(), size_t(TForm2::MaxHistoryPoints + 1));
+}
+
+void TestConsole::fontSubstitutesOnlyWhereFacesLack()
+{
+    // Linux lacks the design's faces and gets stand-ins (initTestCase put
+    // them in); Windows has both, and a stand-in there would shadow them.
+    for (const QString &face : {QStringLiteral("MS Sans Serif"), QStringLiteral("宋体")}) {
+#ifdef Q_OS_WIN
+        QVERIFY2(QFont::substitutes(face).isEmpty(), qPrintable(QFont::substitutes(face).join(", ")));
+#else
+        if (!QFontDatabase::families().contains(face, Qt::CaseInsensitive))
+            QVERIFY2(!QFont::substitutes(face).isEmpty(), qPrintable(face));
+#endif
+    }
 }
 
 QTEST_MAIN(TestConsole)
