@@ -4,6 +4,7 @@
 #include "logformat.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -23,6 +24,7 @@ class TestConsole : public QObject {
 private slots:
     void initTestCase() { InstallFontSubstitutes(); }
     void firstShow();
+    void noPortList();
     void designPlaces_data();
     void designPlaces();
     void resizeKeepsFixedRegions();
@@ -51,6 +53,7 @@ private slots:
     void spinEdit();
     void errorReportDoesNotStack();
     void windowFitsOnAnyStack();
+    void fontSubstitutesOnlyWhereFacesLack();
 };
 
 void TestConsole::firstShow()
@@ -82,10 +85,12 @@ void TestConsole::firstShow()
     QCOMPARE(c.w<QAbstractButton>("btn4")->toolTip(), QStringLiteral("刷新串口"));
     QCOMPARE(c.form->edtInfo->toPlainText(), QString());
     QVERIFY(!c.help->isVisible());
+}
 
+void TestConsole::noPortList()
+{
     // Without any port, and when the list cannot be read, the list is empty
     // and opening does nothing; a refresh empties a list that had ports.
-    c.form.reset();
     const auto platform = qScopeGuard([] { SetPortNameSource({}); });
     for (const bool readable : {true, false}) {
         SetPortNameSource([readable](QStringList &) { return readable; });
@@ -728,6 +733,20 @@ void TestConsole::windowFitsOnAnyStack()
     QVERIFY2(sizeof(TForm2) < 64 * 1024, qPrintable(QString::number(sizeof(TForm2))));
     TForm2 form;
     QCOMPARE(form.LevelHistory.size(), size_t(TForm2::MaxHistoryPoints + 1));
+}
+
+void TestConsole::fontSubstitutesOnlyWhereFacesLack()
+{
+    // Linux lacks the design's faces and gets stand-ins (initTestCase put
+    // them in); Windows has both, and a stand-in there would shadow them.
+    for (const QString &face : {QStringLiteral("MS Sans Serif"), QStringLiteral("宋体")}) {
+#ifdef Q_OS_WIN
+        QVERIFY2(QFont::substitutes(face).isEmpty(), qPrintable(QFont::substitutes(face).join(", ")));
+#else
+        if (!QFontDatabase::families().contains(face, Qt::CaseInsensitive))
+            QVERIFY2(!QFont::substitutes(face).isEmpty(), qPrintable(face));
+#endif
+    }
 }
 
 QTEST_MAIN(TestConsole)

@@ -9,11 +9,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -300,8 +303,12 @@ void TestJournal::fullDevice()
 
 void TestJournal::fullTmpfs()
 {
+#ifdef Q_OS_LINUX
     if (geteuid() != 0)
         QSKIP("mounting a tmpfs needs root");
+#else
+    QSKIP("a tmpfs is mounted on Linux only");
+#endif
     QTemporaryDir dir;
     const QString mount = dir.filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkpath(mount));
@@ -332,6 +339,9 @@ void TestJournal::fullTmpfs()
 
 void TestJournal::defaultFolder()
 {
+#ifndef Q_OS_LINUX
+    QSKIP("the documents folder follows HOME on Linux only");
+#endif
     // Not the real documents folder: a home of the test's own.
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME"),
@@ -344,7 +354,13 @@ void TestJournal::defaultFolder()
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
     qunsetenv("LEVEL_JOURNAL_DIR");
-    QCOMPARE(JournalFolder(), home.filePath(QStringLiteral("Documents/液位计调试日志")));
+#ifdef Q_OS_WIN
+    // The shell's documents folder, whatever HOME says.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+#else
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+#endif
+    QCOMPARE(JournalFolder(), QDir(documents).filePath(QStringLiteral("液位计调试日志")));
     qputenv("LEVEL_JOURNAL_DIR", "/somewhere/else");
     QCOMPARE(JournalFolder(), QStringLiteral("/somewhere/else"));
 }

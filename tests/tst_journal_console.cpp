@@ -96,6 +96,11 @@ void TestJournalConsole::scriptedSession()
     QCOMPARE(c.sent(10), RequestFrame("setDamping", 1, 5));
     const QByteArray echo = MakeReply("SZN", "01", "000005");
     c.receive(echo);
+    c.form->cbb1->setCurrentIndex(2);
+    c.form->seUploadInterval->setText(QStringLiteral("7"));
+    c.click("btnSet");
+    QCOMPARE(c.sent(10), RequestFrame("setUploadTimer", 1, 1, 7));
+    QTRY_COMPARE_WITH_TIMEOUT(c.panel(0), QStringLiteral("设置无应答"), 3000);
     c.click("btnClear");
     QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
     c.form->edtInfo->setFocus();
@@ -118,7 +123,10 @@ void TestJournalConsole::scriptedSession()
                                 "TX " + HexText(RequestFrame("setDamping", 1, 5)),
                                 "RX " + HexText(echo),
                                 "应答 SZN ID 01 值 000005 已确认",
-                                "清空通信记录 按钮 txCount 2 rxCount 2",
+                                "设置 自动上传间隔 7",
+                                "TX " + HexText(RequestFrame("setUploadTimer", 1, 1, 7)),
+                                "设置无应答",
+                                "清空通信记录 按钮 txCount 3 rxCount 2",
                                 "清空通信记录 Delete键 txCount 0 rxCount 0",
                                 "RX " + HexText(level),
                                 "清空曲线 按钮 点数 2",
@@ -196,7 +204,7 @@ void TestJournalConsole::failures()
     const QByteArray reply = MakeReply("RFV", "01", "012.34");
     for (int i = 0; i < 300; ++i) // 8 KiB hold about 100 lines
         c.receive(reply);
-    QTRY_COMPARE(c.panel(0), QStringLiteral("日志出错"));
+    QTRY_COMPARE(c.panel(0), QStringLiteral("调试日志无法写入"));
     c.form->StatusPanels[0]->setText(QStringLiteral("状态"));
     for (int i = 0; i < 300; ++i)
         c.receive(reply);

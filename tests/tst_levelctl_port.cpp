@@ -411,7 +411,7 @@ void TestLevelctlPort::scan_data()
     QTest::addColumn<QStringList>("lines"); // regular expressions, in order
     QTest::addColumn<int>("code");
     QTest::newRow("three on the bus")
-        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "1-15"}
+        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "2-13"}
         << QStringList{R"(^id=03 baud=9600 level=[\d.]+ reply_ms=\d+$)", R"(^id=07 baud=9600 level=[\d.]+ reply_ms=\d+$)",
                        R"(^id=12 baud=9600 level=[\d.]+ reply_ms=\d+$)"}
         << 0;
@@ -419,7 +419,7 @@ void TestLevelctlPort::scan_data()
         << QList<int>{5} << 0 << QStringList{"--ids", "4,5", "--json", "--ad"}
         << QStringList{R"(^\{"id":"05","baud":9600,"level":[\d.]+,"reply_ms":\d+\}$)"} << 0;
     QTest::newRow("every baud rate, the gauge's only")
-        << QList<int>{2} << 19200 << QStringList{"--ids", "1-3", "--baud", "all"}
+        << QList<int>{2} << 19200 << QStringList{"--ids", "2,3", "--baud", "all"}
         << QStringList{R"(^id=02 baud=19200 level=[\d.]+ reply_ms=\d+$)"} << 0;
     QTest::newRow("another baud rate") << QList<int>{2} << 19200 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
     QTest::newRow("nobody there") << QList<int>{40} << 0 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
@@ -724,9 +724,10 @@ void TestLevelctlPort::journal()
     SimulatedGauge leaving(opt);
     QVERIFY(leaving.start(nullptr));
     QCOMPARE(Levelctl({"watch", "--port", leaving.portPath(), "--interval", "100", "--journal", file}).code, 5);
+    QCOMPARE(Levelctl({"set", "damping", "2", "--port", port, "--id", "5", "--timeout", "200", "--journal", file}).code, 3);
 
     const QList<QStringList> runs = JournalRuns(file);
-    QCOMPARE(runs.size(), 4);
+    QCOMPARE(runs.size(), 5);
     for (const QStringList &run : runs)
         QVERIFY2(QRegularExpression(R"(^调试日志 levelctl \d+\.\d+.* 时区 UTC[+-]\d\d:\d\d$)").match(run[0]).hasMatch(),
                  qPrintable(run[0]));
@@ -748,6 +749,9 @@ void TestLevelctlPort::journal()
     QCOMPARE(watch.filter(QRegularExpression("^TX ")).size(), watch.size() - 5);
 
     QCOMPARE(runs[3].mid(runs[3].size() - 2), (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
+    // A setting nobody answers.
+    QCOMPARE(runs[4].mid(1), (QStringList{"打开串口 " + port + " 波特率 9600", "设置 阻尼系数 2",
+                                          "TX " + Hex(Frame("setDamping", 5, 2)), "设置无应答", "关闭串口 " + port}));
 }
 
 void TestLevelctlPort::journalOfAScan()

@@ -11,7 +11,6 @@
 #include <QThread>
 #include <QtTest>
 
-#include <ctime>
 #include <termios.h>
 
 using namespace std::chrono_literals;
@@ -81,6 +80,7 @@ private slots:
     void hangUp();
     void reconnectUnderSameName();
     void closeEndsTheWait();
+    void pseudoTerminalNumberIsNoReturn();
     void trail_data();
     void trail();
     void sortAndFill();
@@ -387,6 +387,29 @@ void TestSerial::closeEndsTheWait()
         comm.OpenPort(); // the returned port is free
         QVERIFY(comm.WriteBytes("x", 1));
     }
+}
+
+void TestSerial::pseudoTerminalNumberIsNoReturn()
+{
+    // The next pseudo-terminal made, by anyone, may get the number of the
+    // one that hung up: neither its own path nor a link left standing that
+    // leads there brings the port back. Only a link made anew does.
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyGauge"), hop = dir.filePath("hop");
+    auto first = std::make_unique<PseudoTerminal>();
+    QVERIFY(first->open(nullptr));
+    QVERIFY(Relink(hop, first->portPath()) && Relink(link, hop));
+    const PortTrail byNumber = TrailOf(first->portPath()), byLink = TrailOf(link);
+    QVERIFY(byNumber.pseudoTerminal && byLink.pseudoTerminal);
+    first.reset();
+    PseudoTerminal next;
+    QVERIFY(next.open(nullptr));
+    QVERIFY(Relink(hop, next.portPath())); // the old link now leads to another one
+    QCOMPARE(ReturnedPort(byNumber), QString());
+    QCOMPARE(ReturnedPort(byLink), QString());
+    QVERIFY(Relink(link, hop)); // made anew, as a gauge started again makes it
+    QCOMPARE(ReturnedPort(byLink), link);
+    QCOMPARE(ReturnedPort(Retraced(byLink)), QString());
 }
 
 void TestSerial::trail_data()

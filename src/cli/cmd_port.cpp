@@ -201,6 +201,7 @@ public:
 
     std::optional<level::SentSetting> setting; // judges the echoes in the journal
 
+    bool awaitsEcho = false; // a setting: no answer in time is journalled as such
     TComm comm_;
     Journal journal_;
     Io io_;
@@ -264,6 +265,8 @@ void ExitAfter(Session &s, int ms, Io io)
     QTimer::singleShot(ms, QCoreApplication::instance(), [&s, ms, io] {
         io.out.flush();
         io.err << "levelctl: no reply within " << ms << " ms\n";
+        if (s.awaitsEcho)
+            s.journal_.unanswered();
         s.finish(ExitTimeout);
     });
 }
@@ -340,6 +343,7 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
         return FrameLine(at, f, o.json, level::UserDecimalSeparator());
     };
     s.journal_.setting(QString::fromLatin1(keyword), sent.value);
+    s.awaitsEcho = true;
     if (!s.send(keyword, id, damping, interval)) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;

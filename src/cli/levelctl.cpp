@@ -46,12 +46,12 @@ const CommandHelp Help[] = {
       Read periodically and print each RFV, CFV, SID or SZN reply (with --all
       every valid frame) with the local time, and the reply time of each
       answer. On exit a summary goes to stderr: replies, missing replies,
-      min/median/max reply time. With --resume a port that hangs up (an
-      adapter unplugged) is reopened when it comes back, under the same name,
-      and reading goes on; a line on stderr tells each loss and return.
-      Without it a hang-up ends the watch (exit 5). --csv: point,time,level,
-      id,code,value,reply_ms; the first three as the console's history
-      export writes them.
+      min/median/max reply time. --csv: point,time,level,id,code,value,
+      reply_ms; the first three as the console's history export writes them.
+      With --resume a port that hangs up (an adapter unplugged) is reopened
+      when it comes back, under the same name, and reading goes on; a line on
+      stderr tells each loss and return. Without it a hang-up ends the watch
+      (exit 5).
 )"},
     {"scan", R"(  scan --port P [--baud B|all] [--ids LIST] [--ad] [--json] [--journal FILE]
       Send a read to each ID in LIST (default 1-99; "3,7,12" and "1-5,9" too)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -45,7 +46,7 @@ struct Journal::Writer {
 
     mutable std::mutex m;
     std::condition_variable wake, done;
-    std::vector<Entry> waiting;
+    std::deque<Entry> waiting; // grows without moving what it holds: no long pause for the caller
     std::size_t dropped = 0;
     bool stop = false;
     bool flushNow = false;
@@ -82,7 +83,7 @@ struct Journal::Writer {
         std::unique_lock lock(m);
         for (;;) {
             wake.wait_for(lock, WriteInterval, [this] { return stop || flushNow; });
-            std::vector<Entry> batch;
+            std::deque<Entry> batch;
             batch.swap(waiting);
             const std::size_t lost = std::exchange(dropped, 0);
             const bool stopping = stop;
@@ -90,6 +91,7 @@ struct Journal::Writer {
             const quint64 upTo = flushAsked;
             lock.unlock();
             write(batch, lost);
+            batch.clear(); // freed here, not under the lock the caller waits for
             if (stopping)
                 closeFile();
             lock.lock();
@@ -100,7 +102,7 @@ struct Journal::Writer {
         }
     }
 
-    void write(const std::vector<Entry> &batch, std::size_t lost)
+    void write(const std::deque<Entry> &batch, std::size_t lost)
     {
         QByteArray out;
         if (lost > 0 && file)

@@ -6,7 +6,12 @@
 
 #include <iterator>
 
-PortTrail TrailOf(const QString &name, const QString &) { return {name, {}}; }
+PortTrail TrailOf(const QString &name, const QString &)
+{
+    PortTrail trail;
+    trail.name = name;
+    return trail;
+}
 
 QString ReturnedPort(const PortTrail &trail)
 {
@@ -20,3 +25,5 @@ QString ReturnedPort(const PortTrail &trail)
         return trail.name;
     return GetLastError() == ERROR_FILE_NOT_FOUND ? QString() : trail.name;
 }
+
+PortTrail Retraced(const PortTrail &trail) { return trail; }

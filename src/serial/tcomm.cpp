@@ -57,7 +57,7 @@ void TComm::OpenPort()
         throw CommError(failure.toStdString());
     }
     const quint64 generation = generation_;
-    connect(retry, &QTimer::timeout, worker, [this, worker, retry, trail, baud, generation] {
+    connect(retry, &QTimer::timeout, worker, [this, worker, retry, trail, baud, generation]() mutable {
         const QString path = ReturnedPort(trail);
         if (path.isEmpty())
             return;
@@ -70,6 +70,7 @@ void TComm::OpenPort()
             return;
         }
         retry->stop();
+        trail = Retraced(trail);
         QMetaObject::invokeMethod(this, [this, generation] { reopened(generation); }, Qt::QueuedConnection);
     });
     qCDebug(lcSerial) << "opened" << name << "at" << baud << (trail.alias.isEmpty() ? QString() : "as " + trail.alias);

@@ -18,15 +18,16 @@
 //  - A port that hangs up (adapter unplugged, peer closed) stops reading,
 //    drops what was queued and emits PortHungUp once. The port counts as
 //    open until ClosePort: OpenPort still throws.
-//  - With Reconnect set, TComm then looks for the port every RetryMs
-//    (a file check, no open, while it is gone) and reopens it with the same
+//  - With Reconnect set, TComm then looks for the port every RetryMs (a
+//    file check, no open, while it is gone) and reopens it with the same
 //    settings when it is back: under the same name, or on Linux under the
 //    /dev/serial/by-id name it had (the same adapter by its USB serial
 //    number, whatever ttyUSB number it gets; another adapter that takes
-//    the old name is not taken), on Windows under the same COM name. Then
-//    the queues are empty, PortReopened is emitted and WriteBytes accepts
-//    data again. This repeats for every loss. Without Reconnect the port
-//    stays hung up.
+//    the old name is not taken), on Windows under the same COM name. A
+//    pseudo-terminal's number goes to whoever makes the next one: it comes
+//    back only through a link to it that is made anew. Then the queues are
+//    empty, PortReopened is emitted and WriteBytes accepts data again. This
+//    repeats for every loss. Without Reconnect the port stays hung up.
 #pragma once
 
 #include <QObject>

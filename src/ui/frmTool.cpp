@@ -50,6 +50,7 @@ namespace {
 
 const QColor TxColour(0, 0, 255);
 const QColor RxColour(0, 128, 0);
+const QColor LinkColour(128, 128, 128);
 
 // A field that the operator types text into.
 bool EditsText(const QWidget *w)
@@ -129,10 +130,13 @@ void TForm2::connectHandlers()
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
-    // A hang-up goes into the journal and nowhere else: the window goes on
-    // showing the port as the operator set it; requests after a hang-up are
-    // refused (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
+    // The port stays open as the operator set it: only a click closes it.
+    Comm1->Reconnect = true;
+    connect(Comm1, &TComm::PortHungUp, this, [this] { Guarded([this] { Comm1HungUp(); }); });
+    connect(Comm1, &TComm::PortReopened, this, [this] { Guarded([this] { Comm1Reopened(); }); });
+    // A hang-up and the port's return go into the journal.
     connect(Comm1, &TComm::PortHungUp, this, [this] { Journal1->hungUp(Comm1->CommName); });
+    connect(Comm1, &TComm::PortReopened, this, [this] { Journal1->returned(Comm1->CommName); });
     connect(Journal1, &Journal::opened, this, [this](const QString &path) {
         StatusBar1->setToolTip(QStringLiteral("调试日志：%1").arg(QDir::toNativeSeparators(path)));
     });
@@ -253,6 +257,10 @@ void TForm2::SetPortOpen(bool Open)
         Journal1->closed(Comm1->CommName);
     Comm1->ClosePort();
     PortOpen = false;
+    linkLost_ = false;
+    // What the link said of the port before goes with it; a setting's news stays.
+    if (!linkStatus_.isEmpty() && StatusPanels[0]->text() == linkStatus_)
+        ShowLinkStatus(QStringLiteral("状态"));
     if (!Open)
         return;
     QString name = cbbCom->currentText();
@@ -272,9 +280,42 @@ void TForm2::SetPortOpen(bool Open)
         Journal1->startInFolder(JournalFolder(), Comm1->CommName, Comm1->BaudRate);
     } catch (const std::exception &e) {
         PortOpen = false;
-        qCWarning(lcUi) << "the port did not open:" << e.what(); // the box has no room for the reason
+        // The box keeps to its words; the reason goes beside them in panel 0 and on stderr.
+        const QString why = QString::fromUtf8(e.what());
+        qCWarning(lcUi).noquote() << "串口打开失败:" << why;
+        ShowLinkStatus(QStringLiteral("串口打开失败：") + why);
         Prompts::current().message(this, QStringLiteral("串口打开失败"));
     }
+}
+
+void TForm2::ShowLinkStatus(const QString &text)
+{
+    ShowStatus(text);
+    linkStatus_ = StatusPanels[0]->text();
+}
+
+void TForm2::Comm1HungUp()
+{
+    if (!PortOpen)
+        return;
+    linkLost_ = true;
+    UpdateControls();
+    ShowLinkStatus(QStringLiteral("串口已断开"));
+    AppendLogLine(QLatin1Char(' ') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+                      QStringLiteral(" 串口已断开"),
+                  LinkColour);
+}
+
+void TForm2::Comm1Reopened()
+{
+    if (!PortOpen)
+        return;
+    linkLost_ = false;
+    UpdateControls();
+    ShowLinkStatus(QStringLiteral("已重新连接"));
+    AppendLogLine(QLatin1Char(' ') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+                      QStringLiteral(" 已重新连接"),
+                  LinkColour);
 }
 
 void TForm2::UpdateControls()
@@ -282,7 +323,8 @@ void TForm2::UpdateControls()
     btnOpen->setText(PortOpen ? CloseCaption : OpenCaption);
     btnSet->setEnabled(PortOpen);
     btnRead->setEnabled(PortOpen);
-    imgOn->setVisible(PortOpen);
+    // Open but hung up: the controls stay as for Open, the lamp tells the truth.
+    imgOn->setVisible(PortOpen && !linkLost_);
 }
 
 void TForm2::btnOpenClick()
@@ -304,7 +346,7 @@ void TForm2::btn4Click() { RefreshPortList(); }
 void TForm2::JournalFailed(const QString &reason)
 {
     qCWarning(lcUi) << reason;
-    StatusPanels[0]->setText(QStringLiteral("日志出错"));
+    ShowStatus(QStringLiteral("调试日志无法写入"));
     StatusBar1->setToolTip(reason + QStringLiteral("。控制台照常工作，下次打开串口时再试。"));
 }
 
@@ -488,6 +530,9 @@ void TForm2::btnReadClick()
 
 void TForm2::tmrReadTimer()
 {
+    // The port is gone: nothing to send, and no box about the ID meanwhile.
+    if (linkLost_)
+        return;
     const QScopedValueRollback tick(byTick_, true);
     SendRead();
 }
@@ -565,10 +610,17 @@ void TForm2::ShowReply(const level::ReplyFrame &frame)
 void TForm2::ShowStatus(const QString &text)
 {
     QLabel *panel = StatusPanels[0];
-    panel->setText(text);
-    // The panel is as wide as the design's until a text needs more.
-    const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() + 6;
-    panel->setFixedWidth(std::max(50, needed));
+    // The panel is as wide as the design's until a text needs more, and
+    // never wider than the room the other panels leave: a long reason would
+    // otherwise widen the window. What does not fit ends in an ellipsis.
+    const int chrome = 2 * panel->frameWidth() + 6;
+    int others = 0;
+    for (size_t i = 1; i < StatusPanels.size(); ++i)
+        others += StatusPanels[i]->width() + 8;
+    const int room = std::max(50, StatusBar1->width() - others) - chrome;
+    const QString shown = panel->fontMetrics().elidedText(text, Qt::ElideRight, room);
+    panel->setText(shown);
+    panel->setFixedWidth(std::max(50, panel->fontMetrics().horizontalAdvance(shown) + chrome));
 }
 
 void TForm2::NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame)
@@ -615,6 +667,7 @@ void TForm2::tmrEchoTimer()
     awaitedEcho_.reset();
     SettleSetting(SettingOutcome::Unanswered);
     ShowStatus(QStringLiteral("设置无应答"));
+    Journal1->unanswered();
 }
 
 void TForm2::SettleSetting(SettingOutcome outcome, const QString &echo)

@@ -177,6 +177,15 @@ private:
     QString lastReplyId_; // the ID of the last valid reply, as lblID showed it
     void SettleSetting(SettingOutcome outcome, const QString &echo = {});
 
+    // Beyond the design: a port that hangs up while open (an adapter
+    // unplugged) shows the red lamp and comes back on its own, with a grey
+    // log line and the news in status panel 0 each time.
+    void Comm1HungUp();
+    void Comm1Reopened();
+    void ShowLinkStatus(const QString &text);
+    bool linkLost_ = false;
+    QString linkStatus_; // what the link last wrote into panel 0
+
     bool shown_ = false;
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
     // Why the log and the history are being cleared, for the journal.

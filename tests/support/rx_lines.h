@@ -12,8 +12,9 @@ inline bool EveryRxLineHoldsAFrame(const QPlainTextEdit *log)
 {
     for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next()) {
         const QString line = b.text();
-        if (line.startsWith(QLatin1String(" TX: ")) || (line.isEmpty() && !b.next().isValid()))
-            continue; // the empty block after the last line is no line
+        // TX lines, the link's own lines and the empty block after the last line
+        if (!line.startsWith(QLatin1String("  ")))
+            continue;
         const QByteArray bytes = QByteArray::fromHex(line.trimmed().toLatin1());
         int frames = 0;
         level::ScanChunk(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::uint16_t(bytes.size()),
