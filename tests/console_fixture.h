@@ -42,6 +42,13 @@ public:
         exportOffered << baseName;
         return exportAs;
     }
+    std::optional<QString> reportAs;
+    QStringList reportOffered;
+    std::optional<QString> reportFileName(QWidget *, const QString &baseName) override
+    {
+        reportOffered << baseName;
+        return reportAs;
+    }
     bool boxOpen() const { return openedAt.size() > closedAt.size(); }
 
 private:

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -77,6 +78,19 @@ int main(int argc, char **argv)
         QTest::qWait(5);
     Click(form.btnRead);
     Shoot("reading");
+
+    // The first page of the report that 生成报告 writes for this session.
+    {
+        QTemporaryDir scratch;
+        const QString pdf = scratch.filePath("report.pdf");
+        const QString why = WriteReport(pdf, form.ReportNow());
+        if (!why.isEmpty())
+            qFatal("no report: %s", qPrintable(why));
+        const QString png = OutDir + QStringLiteral("/report");
+        if (QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", pdf, png}) != 0)
+            qFatal("pdftoppm failed");
+        std::printf("%s.png\n", qPrintable(png));
+    }
 
     // 导出曲线 offers CSV, PNG and PDF under a name with the date and time.
     QTimer::singleShot(800, [] {

@@ -1,8 +1,10 @@
 // The level history leaves the program: CSV, PNG and PDF through 导出曲线,
-// and the export dialog that remembers its folder.
+// the export dialog that remembers its folder, and the commissioning report
+// of 生成报告.
 #include "chartplot.h"
 #include "console_fixture.h"
 #include "levelcsv.h"
+#include "locale_mark.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -37,6 +39,8 @@ private slots:
     void failures_data();
     void failures();
     void dialogRemembersItsFolder();
+    void report();
+    void reportOfAnEmptySession();
 
 private:
     QTemporaryDir settingsDir_;
@@ -228,6 +232,106 @@ void TestExport::dialogRemembersItsFolder()
     answer(&seen, QString(), 0, false);
     QCOMPARE(real.exportFileName(nullptr, "n"), std::optional<QString>());
     QCOMPARE(seen.folder, QDir(second.path()).absolutePath());
+}
+
+void TestExport::report()
+{
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    QTemporaryDir dir;
+    c.open();
+    // Three settings: one confirmed, one answered with another value, one unanswered.
+    auto set = [&](int item, const char *field, const char *value, const QByteArray &echo) {
+        c.form->cbb1->setCurrentIndex(item);
+        c.w<TSpinEdit>(field)->setText(QString::fromLatin1(value));
+        c.click("btnSet");
+        QVERIFY(!c.sent(10).isEmpty());
+        if (!echo.isEmpty())
+            c.peer->write(echo);
+    };
+    set(1, "seDamping", "3", MakeReply("SZN", "01", "000003"));
+    QTRY_COMPARE(c.form->SettingsSent.back().outcome, TForm2::SettingOutcome::Confirmed);
+    set(2, "seUploadInterval", "5", MakeReply("SZN", "01", "000007"));
+    QTRY_COMPARE(c.form->SettingsSent.back().outcome, TForm2::SettingOutcome::Differs);
+    set(0, "seID", "7", {});
+    QTRY_COMPARE_WITH_TIMEOUT(c.form->SettingsSent.back().outcome, TForm2::SettingOutcome::Unanswered, 3000);
+    for (const char *v : {"011.00", "022.00", "033.00"})
+        c.receive(MakeReply("RFV", "07", v));
+
+    c.prompts.reportAs = dir.filePath("report.pdf");
+    c.click("btnReport");
+    QCOMPARE(c.prompts.failures, QStringList());
+    QCOMPARE(c.prompts.messages.value(0), QStringLiteral("报告已生成"));
+    QVERIFY2(c.prompts.reportOffered.value(0).startsWith(QStringLiteral("调试报告_")),
+             qPrintable(c.prompts.reportOffered.value(0)));
+
+    const QString pdf = *c.prompts.reportAs;
+    QVERIFY2(Poppler("pdfinfo", {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+[12]\\n"))),
+             qPrintable(Poppler("pdfinfo", {pdf})));
+    // Every face is in the file, so it reads the same on any machine.
+    const QStringList fonts = Poppler("pdffonts", {pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!fonts.isEmpty());
+    for (const QString &f : fonts)
+        QVERIFY2(f.contains(QRegularExpression(QStringLiteral("\\syes\\s+(yes|no)\\s+yes\\s"))), qPrintable(f));
+
+    QString text = Poppler("pdftotext", {"-raw", pdf, "-"});
+    text.replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
+    const QStringList wanted = {QStringLiteral("液位计调试报告"), c.peer->portPath(), QStringLiteral("波特率 9600"),
+                                QStringLiteral("仪表ID（应答） 07"), QStringLiteral("请求地址 7"),
+                                // Each setting with its echo and what the echo said.
+                                QStringLiteral("阻尼系数 3 SZN 000003 已确认"),
+                                QStringLiteral("自动上传间隔 5 SZN 000007 应答不符"), QStringLiteral("ID 7 — 无应答"),
+                                // The figures over the history: 11, 22, 33.
+                                QStringLiteral("点数 3"), LocalText(QStringLiteral("最小值 11.00 %")),
+                                LocalText(QStringLiteral("最大值 33.00 %")),
+                                LocalText(QStringLiteral("平均值 22.00 %")),
+                                LocalText(QStringLiteral("标准差 11.00 %")),
+                                LocalText(QStringLiteral("最后值 33.00 %")), QStringLiteral("液位曲线"),
+                                // The end of the log, its last line too.
+                                QStringLiteral("通信记录"), c.logLines().last().trimmed()};
+    for (const QString &w : wanted)
+        QVERIFY2(text.contains(w), qPrintable(w + QStringLiteral(" not in:\n") + text));
+    const QString first =
+        c.form->LevelTimes[1]
+            ? QDateTime::fromMSecsSinceEpoch(c.form->LevelTimes[1]).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+            : QString();
+    QVERIFY2(text.contains(QStringLiteral("首点时间 ") + first), qPrintable(text));
+
+    // The chart is a picture on the page: blue pixels of its line.
+    QVERIFY(QProcess::execute("pdftoppm", {"-png", "-r", "100", pdf, dir.filePath("page")}) == 0);
+    QImage page(dir.filePath("page-1.png"));
+    if (page.isNull())
+        page.load(dir.filePath("page-01.png"));
+    QVERIFY(!page.isNull());
+    int blue = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor px = page.pixelColor(x, y);
+            blue += px.blue() > px.red() + 100 && px.blue() > px.green() + 100;
+        }
+    QVERIFY2(blue > 20, qPrintable(QString::number(blue)));
+
+    // A folder that is not there: a box naming the file and why, no file.
+    c.prompts.reportAs = dir.filePath("missing/report.pdf");
+    c.click("btnReport");
+    QCOMPARE(c.prompts.failures.size(), 1);
+    QVERIFY2(c.prompts.failures[0].startsWith(QStringLiteral("无法保存文件 \"%1\"：").arg(*c.prompts.reportAs)),
+             qPrintable(c.prompts.failures[0]));
+}
+
+void TestExport::reportOfAnEmptySession()
+{
+    // Nothing sent, nothing received, no port: the report says so.
+    Console c(false);
+    QTemporaryDir dir;
+    c.prompts.reportAs = dir.filePath("empty.pdf");
+    c.click("btnReport");
+    QCOMPARE(c.prompts.failures, QStringList());
+    QString text = Poppler("pdftotext", {"-raw", *c.prompts.reportAs, "-"});
+    for (const char *w :
+         {"串口 （未打开）", "（未收到应答）", "本次未发送设置。", "曲线中没有液位点。", "通信记录（最后 0 行）"})
+        QVERIFY2(text.contains(QString::fromUtf8(w)),
+                 qPrintable(QString::fromUtf8(w) + QStringLiteral(" not in:\n") + text));
 }
 
 QTEST_MAIN(TestExport)

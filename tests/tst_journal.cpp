@@ -14,7 +14,13 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -46,6 +52,7 @@ private slots:
     void unwritableFolder();
     void fullDevice();
     void fullTmpfs();
+    void stalledDisk();
     void defaultFolder();
 };
 
@@ -335,6 +342,55 @@ void TestJournal::fullTmpfs()
     QVERIFY2(events.size() > 100, qPrintable(QString::number(events.size())));
     for (const QString &e : events.mid(2))
         QCOMPARE(e, QString::fromLatin1("RX " + JournalHex(frame)));
+}
+
+// A file that takes nothing for a while (a network share that hangs): the
+// waiting lines are bounded, and what was dropped is said in the file.
+void TestJournal::stalledDisk()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a FIFO stands in for the stalled disk on POSIX only");
+#else
+    QTemporaryDir dir;
+    const QByteArray fifo = dir.filePath(QStringLiteral("stalled")).toLocal8Bit();
+    QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+    Journal j;
+    j.startInFile(QString::fromLocal8Bit(fifo), QStringLiteral("P"), 9600);
+    QTest::qWait(700); // the writer is now stuck opening it, until a reader comes
+    const int handed = 250000;
+    for (int i = 0; i < handed; ++i)
+        j.tx("a", 1);
+    // Not waiting: a FIFO that no writer has opened yet reads as its end.
+    const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QByteArray got;
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, qsizetype(n));
+            else if (ended.load())
+                return;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    j.end();
+    ended = true;
+    reader.join();
+    ::close(fd);
+    const QStringList lines = QString::fromUtf8(got).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const qsizetype written = lines.filter(QRegularExpression(QStringLiteral(" TX 61$"))).size();
+    const QRegularExpression lostLine(QStringLiteral(" 有 (\\d+) 条记录因磁盘太慢未能写入$"));
+    qsizetype lost = 0;
+    for (const QString &l : lines)
+        if (const auto m = lostLine.match(l); m.hasMatch())
+            lost += m.captured(1).toLongLong();
+    QVERIFY2(lost > 0 && written < handed, qPrintable(QStringLiteral("%1 written, %2 lost").arg(written).arg(lost)));
+    QCOMPARE(written + lost, qsizetype(handed)); // each line either written or counted
+#endif
 }
 
 void TestJournal::defaultFolder()

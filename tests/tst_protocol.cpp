@@ -37,6 +37,8 @@ class TestProtocol : public QObject {
 
 private slots:
     void initTestCase();
+    void levelStats_data();
+    void levelStats();
     void commandFrames_data();
     void commandFrames();
     void bufferTailStaysZero();
@@ -561,6 +563,32 @@ void TestProtocol::lineTime()
     QCOMPARE(LineMs(96, 9600), 100.0);
     QVERIFY(std::abs(EarliestReplyMs(9600) - (260.0 / 9.6 + 50.0)) < 1e-9);
     QCOMPARE(EarliestReplyMs(0), 50.0);
+}
+
+void TestProtocol::levelStats_data()
+{
+    QTest::addColumn<QList<double>>("levels");
+    QTest::addColumn<QList<double>>("expected"); // count, min, max, mean, sample std dev, last
+    QTest::newRow("none") << QList<double>{} << QList<double>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("one") << QList<double>{56.78} << QList<double>{1, 56.78, 56.78, 56.78, 0, 56.78};
+    QTest::newRow("four, last not the largest")
+        << QList<double>{2, 4, -1, 3} << QList<double>{4, -1, 4, 2, std::sqrt(14.0 / 3), 3};
+    // Far from zero and close together: a sum of squares would lose the spread.
+    QTest::newRow("1e9 plus small steps")
+        << QList<double>{1e9 + 4, 1e9 + 7, 1e9 + 13, 1e9 + 16} << QList<double>{4, 1e9 + 4, 1e9 + 16, 1e9 + 10, std::sqrt(30.0), 1e9 + 16};
+}
+
+void TestProtocol::levelStats()
+{
+    QFETCH(QList<double>, levels);
+    QFETCH(QList<double>, expected);
+    const level::LevelStats s = level::Summarise(levels.constData(), size_t(levels.size()));
+    QCOMPARE(double(s.count), expected[0]);
+    QCOMPARE(s.min, expected[1]);
+    QCOMPARE(s.max, expected[2]);
+    QCOMPARE(s.mean, expected[3]);
+    QVERIFY2(std::abs(s.stdDev - expected[4]) < 1e-9, qPrintable(QString::number(s.stdDev, 'g', 17)));
+    QCOMPARE(s.last, expected[5]);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

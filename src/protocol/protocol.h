@@ -2,6 +2,7 @@
 #pragma once
 
 #include "echo.h"
+#include "levelstats.h"
 #include "pairing.h"
 #include "reply.h"
 #include "uMakeCmd.h"

@@ -29,7 +29,9 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextCharFormat>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -116,6 +118,7 @@ void TForm2::connectHandlers()
     on(btnSave, &QPushButton::clicked, &TForm2::btnSaveClick);
     on(btnClearChart, &QPushButton::clicked, &TForm2::btnClearChartClick);
     on(btnExportChart, &QPushButton::clicked, &TForm2::btnExportChartClick);
+    on(btnReport, &QPushButton::clicked, &TForm2::btnReportClick);
     on(trckbr1, &QSlider::valueChanged, &TForm2::trckbr1Change);
     on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer, false);
     on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer, false);
@@ -467,6 +470,10 @@ void TForm2::SendRequest(const QString &keyword)
     pairing_.sent(level::RequestPairing::Clock::now());
     // A read in between leaves the wait for a setting's echo as it is.
     if (setting) {
+        SettleSetting(SettingOutcome::Unanswered); // one sent before that still waits gets no echo now
+        if (SettingsSent.size() >= size_t(MaxSettingsKept))
+            SettingsSent.erase(SettingsSent.begin());
+        SettingsSent.push_back({QDateTime::currentMSecsSinceEpoch(), keyword, setting->value, {}});
         awaitedEcho_ = setting;
         tmrEcho->start();
     }
@@ -584,6 +591,7 @@ static QString ReadoutText(const std::string &bytes)
 void TForm2::ShowReply(const level::ReplyFrame &frame)
 {
     lblID->setText(ReadoutText(level::ReplyIdText(frame)));
+    lastReplyId_ = lblID->text();
     const level::ReplyCode code = level::ReplyCodeOf(frame);
     if (code == level::ReplyCode::SID || code == level::ReplyCode::SZN) {
         lblCmd->setText(ReadoutText(level::ReplyValueText(frame)));
@@ -638,6 +646,9 @@ EchoVerdict TForm2::CheckSettingEcho(const level::ReplyFrame &frame)
         return EchoVerdict::Unjudged;
     awaitedEcho_.reset();
     tmrEcho->stop();
+    SettleSetting(verdict == level::EchoVerdict::Differs ? SettingOutcome::Differs : SettingOutcome::Confirmed,
+                  QString::fromLatin1(level::ReplyCodeName(level::ReplyCodeOf(frame))) + QLatin1Char(' ') +
+                      ReadoutText(level::ReplyValueText(frame)));
     if (verdict == level::EchoVerdict::Differs) {
         ShowStatus(QStringLiteral("设置未确认: 应答 ") + ReadoutText(level::ReplyValueText(frame)));
         return EchoVerdict::Differs;
@@ -654,8 +665,17 @@ void TForm2::tmrEchoTimer()
     if (!awaitedEcho_)
         return;
     awaitedEcho_.reset();
+    SettleSetting(SettingOutcome::Unanswered);
     ShowStatus(QStringLiteral("设置无应答"));
     Journal1->unanswered();
+}
+
+void TForm2::SettleSetting(SettingOutcome outcome, const QString &echo)
+{
+    if (SettingsSent.empty() || SettingsSent.back().outcome != SettingOutcome::Waiting)
+        return;
+    SettingsSent.back().outcome = outcome;
+    SettingsSent.back().echo = echo;
 }
 
 void TForm2::AddHistoryPoint(double lv)
@@ -742,4 +762,48 @@ void TForm2::btnExportChartClick()
     if (!why.isEmpty())
         throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
     Prompts::current().message(this, QStringLiteral("导出完毕"));
+}
+
+ReportContent TForm2::ReportNow() const
+{
+    ReportContent r;
+    r.made = QDateTime::currentDateTime();
+    if (PortOpen) {
+        r.port = Comm1->CommName;
+        r.baud = Comm1->BaudRate;
+    }
+    r.gaugeId = lastReplyId_;
+    r.addressedId = seID->Value();
+    for (const SentSettingRecord &s : SettingsSent) {
+        static const char *const outcomes[] = {"等待应答", "已确认", "应答不符", "无应答"};
+        r.settings.push_back({QDateTime::fromMSecsSinceEpoch(s.sentMs), SettingName(s.keyword), s.value, s.echo,
+                              QString::fromUtf8(outcomes[int(s.outcome)])});
+    }
+    r.stats = level::Summarise(LevelHistory.data() + 1, size_t(PointCount));
+    if (PointCount > 0) {
+        r.firstPoint = QDateTime::fromMSecsSinceEpoch(LevelTimes[1]);
+        r.lastPoint = QDateTime::fromMSecsSinceEpoch(LevelTimes[size_t(PointCount)]);
+    }
+    r.decimalMark = decimalSeparator_;
+    // The chart as shown, at twice its size on the screen for print.
+    chtLineChart->flushPoints();
+    r.chart = chtLineChart->plot()->toPixmap(0, 0, 2.0).toImage();
+    const QTextDocument *doc = edtInfo->document();
+    const int lines = LogLineCount();
+    for (int i = std::max(0, lines - ReportLogLines); i < lines; ++i)
+        r.logTail << doc->findBlockByNumber(i).text();
+    return r;
+}
+
+void TForm2::btnReportClick()
+{
+    const QString base = QStringLiteral("调试报告_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    const std::optional<QString> name = Prompts::current().reportFileName(this, base);
+    if (!name)
+        return;
+    const QString why = WriteReport(*name, ReportNow());
+    if (!why.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
+    Prompts::current().message(this, QStringLiteral("报告已生成"));
 }

@@ -5,6 +5,7 @@
 #include "logedit.h"
 #include "logformat.h"
 #include "protocol.h"
+#include "report.h"
 #include "tcomm.h"
 
 #include <QMainWindow>
@@ -67,7 +68,8 @@ public:
     QFrame *shp1, *shp2, *shp3;
     QComboBox *cbbCom, *cbbBaud, *cbb1;
     QToolButton *btn4, *btn3;
-    QPushButton *btnOpen, *btnClose, *btnSet, *btnRead, *btnClearChart, *btnExportChart, *btnSave, *btnClear;
+    QPushButton *btnOpen, *btnClose, *btnSet, *btnRead, *btnClearChart, *btnExportChart, *btnSave, *btnReport,
+        *btnClear;
     TSpinEdit *seID, *seDamping, *seUploadInterval, *seReadInterval;
     QCheckBox *chkTmrRead, *chkHexRx;
     QRadioButton *rg1Item0, *rg1Item1;
@@ -120,6 +122,22 @@ public:
     // The history as CSV (levelcsv.h), points 1 to PointCount.
     QByteArray HistoryCsv() const;
 
+    // The commissioning report (report.h) of 生成报告.
+    void btnReportClick();
+    ReportContent ReportNow() const;
+    // Each setting sent and what answered it, the latest MaxSettingsKept.
+    static constexpr int MaxSettingsKept = 1000;
+    static constexpr int ReportLogLines = 40; // the end of the log in the report
+    enum class SettingOutcome { Waiting, Confirmed, Differs, Unanswered };
+    struct SentSettingRecord {
+        qint64 sentMs;
+        QString keyword;
+        qint32 value;
+        QString echo; // code and value of the echo
+        SettingOutcome outcome = SettingOutcome::Waiting;
+    };
+    std::vector<SentSettingRecord> SettingsSent;
+
     // Start-up, clock, help.
     void FormShow();
     void tmr1Timer();
@@ -156,6 +174,8 @@ private:
     std::optional<level::SentSetting> awaitedEcho_;
     level::RequestPairing pairing_{level::ChunkPauseMs, EchoWaitMs};
     std::optional<double> lastReplyMs_;
+    QString lastReplyId_; // the ID of the last valid reply, as lblID showed it
+    void SettleSetting(SettingOutcome outcome, const QString &echo = {});
 
     // Beyond the design: a port that hangs up while open (an adapter
     // unplugged) shows the red lamp and comes back on its own, with a grey
@@ -170,7 +190,6 @@ private:
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
     // Why the log and the history are being cleared, for the journal.
     const char *clearWhy_ = nullptr;
-    bool idMessageOpen_ = false;
     char decimalSeparator_ = '.';
 };
 

@@ -320,11 +320,12 @@ void TForm2::buildWindow()
     edtInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     logRow->addWidget(edtInfo, 1);
     pnl2 = Panel(pnl1, "pnl2");
-    pnl2->setFixedWidth(130);
+    pnl2->setFixedWidth(175); // the design's 130, and room for 生成报告 beside 保存
     logRow->addWidget(pnl2);
     chkHexRx = Place(new QCheckBox(QStringLiteral("HEX"), pnl2), "chkHexRx", 8, 8, 73, 17);
     chkHexRx->setChecked(true);
     btnSave = PictureButton(pnl2, "btnSave", QStringLiteral("保存"), "floppy", 8, 32, 73, 25);
+    btnReport = PictureButton(pnl2, "btnReport", QStringLiteral("生成报告"), "report", 86, 32, 81, 25);
     btnClear = PictureButton(pnl2, "btnClear", QStringLiteral("清空"), "eraser", 8, 72, 73, 25);
 
     spl1->addWidget(Panel2);

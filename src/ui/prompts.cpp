@@ -62,34 +62,53 @@ std::optional<QString> Prompts::saveFileName(QWidget *parent)
     return lastSaveName_;
 }
 
-std::optional<QString> Prompts::exportFileName(QWidget *parent, const QString &baseName)
+namespace {
+
+// A save dialog for a file of one of `kinds` ("CSV 表格 (*.csv)"), opened
+// in the folder kept under `key` from the last time, also in a later run.
+// A name without one of the kinds' suffixes gets the chosen kind's.
+std::optional<QString> AskSaveName(QWidget *parent, const QString &title, const QString &key,
+                                   const QString &baseName, const QStringList &kinds)
 {
-    static const QStringList suffixes = {QStringLiteral("csv"), QStringLiteral("png"), QStringLiteral("pdf")};
-    const QStringList filters = {QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("PNG 图片 (*.png)"),
-                                 QStringLiteral("PDF 文档 (*.pdf)")};
+    QStringList suffixes;
+    for (const QString &kind : kinds)
+        suffixes << kind.section(QStringLiteral("*."), 1).chopped(1);
     QSettings settings(QSettings::UserScope, QStringLiteral("level-console"), QStringLiteral("level-console"));
-    const QString key = QStringLiteral("export/folder");
     QString folder = settings.value(key).toString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QFileDialog dialog(parent, QStringLiteral("导出曲线"), folder);
+    QFileDialog dialog(parent, title, folder);
     dialog.setObjectName(QStringLiteral("dlgExport"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(filters);
-    // A name typed without a suffix gets the chosen kind's.
+    dialog.setNameFilters(kinds);
     dialog.setDefaultSuffix(suffixes[0]);
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &filter) {
-        dialog.setDefaultSuffix(suffixes.value(filters.indexOf(filter), suffixes[0]));
+        dialog.setDefaultSuffix(suffixes.value(kinds.indexOf(filter), suffixes[0]));
     });
     dialog.selectFile(baseName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     QString name = dialog.selectedFiles().constFirst();
     if (!suffixes.contains(QFileInfo(name).suffix().toLower()))
-        name += QLatin1Char('.') + suffixes.value(filters.indexOf(dialog.selectedNameFilter()), suffixes[0]);
+        name += QLatin1Char('.') + suffixes.value(kinds.indexOf(dialog.selectedNameFilter()), suffixes[0]);
     settings.setValue(key, QFileInfo(name).absolutePath());
     return name;
+}
+
+} // namespace
+
+std::optional<QString> Prompts::exportFileName(QWidget *parent, const QString &baseName)
+{
+    return AskSaveName(parent, QStringLiteral("导出曲线"), QStringLiteral("export/folder"), baseName,
+                       {QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("PNG 图片 (*.png)"),
+                        QStringLiteral("PDF 文档 (*.pdf)")});
+}
+
+std::optional<QString> Prompts::reportFileName(QWidget *parent, const QString &baseName)
+{
+    return AskSaveName(parent, QStringLiteral("生成报告"), QStringLiteral("report/folder"), baseName,
+                       {QStringLiteral("PDF 文档 (*.pdf)")});
 }
 
 namespace {

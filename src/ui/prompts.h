@@ -19,6 +19,8 @@ public:
     // the folder of the last export (kept between runs). baseName: the
     // suggested name without its suffix.
     virtual std::optional<QString> exportFileName(QWidget *parent, const QString &baseName);
+    // Where to write the report: a name ending in .pdf, likewise.
+    virtual std::optional<QString> reportFileName(QWidget *parent, const QString &baseName);
 
     static Prompts &current();
     static void install(Prompts *prompts); // not owned; nullptr: the real boxes
