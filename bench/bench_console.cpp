@@ -3,6 +3,7 @@
 // memory, and CPU during periodic reading against the simulated gauge.
 #include "gauge.h"
 #include "historychart.h"
+#include "process_usage.h"
 #include "report.h"
 #include "ui.h"
 
@@ -28,16 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double RssMb()
-{
-    QFile f("/proc/self/status");
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 QByteArray Reply(double lv)
 {

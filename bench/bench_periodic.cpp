@@ -1,6 +1,7 @@
 // CPU of the console while it reads every 100 ms from a simulated gauge
 // that runs as a process of its own.
 #include "gauge_process.h"
+#include "process_usage.h"
 #include "report.h"
 #include "spinedit.h"
 #include "ui.h"
@@ -13,18 +14,11 @@
 #include <QPlainTextEdit>
 #include "historychart.h"
 #include <QtTest>
+#include <QTemporaryDir>
 
 #include <map>
 
-#include <sys/resource.h>
-
 namespace {
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 // Time spent per receiver and event type, for BENCH_PROFILE=1.
 class ProfilingApplication : public LevelApplication {
 public:
@@ -89,6 +83,11 @@ void RunEventLoop(int ms)
 int main(int argc, char **argv)
 {
     const int seconds = qEnvironmentVariableIsSet("BENCH_QUICK") ? 10 : 60;
+    // The journal is on, as in the console, but writes into a folder of the
+    // benchmark's own; BENCH_NOJOURNAL=1 gives it a folder it cannot make.
+    QTemporaryDir journals;
+    const bool journalOn = !qEnvironmentVariableIsSet("BENCH_NOJOURNAL");
+    qputenv("LEVEL_JOURNAL_DIR", journalOn ? journals.path().toLocal8Bit() : QByteArray("/dev/null/journal"));
     ProfilingApplication app(argc, argv);
     QProcess sim;
     const QString port = StartGauge(sim);
@@ -122,10 +121,16 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < std::min<std::size_t>(25, rows.size()); ++i)
             std::fprintf(stderr, "%8.1f ms  %s\n", double(rows[i].first) / 1e6, qPrintable(rows[i].second));
     }
-    Report("console CPU, reading every 100 ms for " + std::to_string(seconds) + " s", "% of a core", cpu, "<= 3",
-           cpu <= 3.0, "\"replies\":" + std::to_string(replies));
     form.btnRead->click();
     form.btnOpen->click();
+    form.Journal1->flush();
+    qsizetype journalLines = 0;
+    if (QFile f(form.Journal1->path()); f.open(QIODevice::ReadOnly))
+        journalLines = f.readAll().count('\n');
+    Report("console CPU, reading every 100 ms for " + std::to_string(seconds) + " s, journal " +
+               (journalOn ? "on" : "off"),
+           "% of a core", cpu, "<= 3", cpu <= 3.0,
+           "\"replies\":" + std::to_string(replies) + ",\"journal_lines\":" + std::to_string(journalLines));
     sim.terminate();
     sim.waitForFinished();
     return 0;

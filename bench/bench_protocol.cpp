@@ -78,8 +78,7 @@ int main()
     const auto t1 = Clock::now();
     unsigned check = 0;
     for (int i = 0; i < builds; ++i) {
-        level::ClearCmdBuffer();
-        level::BuildCommand(keywords[i % 5], i % 100, i % 10, i % 100);
+        level::BuildRequest(keywords[i % 5], i % 100, i % 10, i % 100);
         check += level::CmdBuffer[7];
     }
     const double bs = std::chrono::duration<double>(Clock::now() - t1).count();

@@ -1,6 +1,7 @@
 // Serial delivery: delay beyond the 50 ms pause, the 50 ms edge with the
 // machine loaded, and CPU of an idle port.
 #include "paced_peer.h"
+#include "process_usage.h"
 #include "pty.h"
 #include "report.h"
 #include "serial.h"
@@ -12,18 +13,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Runs the event loop for ms milliseconds without busy-waiting.
 void Spin(int ms)

@@ -12,28 +12,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     level::ScanChunk(data, static_cast<std::uint16_t>(size), [](const level::ReplyFrame &frame) {
         (void)level::ReplyIdText(frame);
         const std::string value = level::ReplyValueText(frame);
+        const level::ReplyCode code = level::ReplyCodeOf(frame);
         double lv = 0.0;
-        switch (level::ReplyCodeOf(frame)) {
-        case level::ReplyCode::RFV:
-            lv = level::DecodeRfvLevel(value);
-            if (!std::isfinite(lv) || lv > 100.0)
-                std::abort();
-            break;
-        case level::ReplyCode::CFV:
+        if (level::CarriesLevel(code)) {
             try {
-                lv = level::DecodeCfvLevel(value);
+                lv = level::ReplyLevel(frame).value();
             } catch (const level::ConversionError &) {
                 return;
             }
-            break;
-        default:
+            if (code == level::ReplyCode::RFV && (!std::isfinite(lv) || lv > 100.0))
+                std::abort();
+        } else {
+            if (level::ReplyLevel(frame))
+                std::abort();
             // Any six bytes must decode without harm, whatever the code says.
             lv = level::DecodeRfvLevel(value);
             try {
                 lv += level::DecodeCfvLevel(value);
             } catch (const level::ConversionError &) {
             }
-            break;
         }
         const std::string text = level::FormatLevel(lv, '.');
         const int progress = level::GaugeProgress(lv);

@@ -29,20 +29,38 @@ public:
     QStringList messages, failures;
     std::optional<QString> saveAs;
     std::function<void()> duringBox; // runs while a box is "open"
+    QList<qint64> openedAt, closedAt; // ms since the prompts were installed, per box of either kind
 
-    void message(QWidget *, const QString &text) override
-    {
-        messages << text;
-        if (duringBox)
-            duringBox();
-    }
-    void failure(QWidget *, const QString &text) override
-    {
-        failures << text;
-        if (duringBox)
-            duringBox();
-    }
+    RecordingPrompts() { clock_.start(); }
+    void message(QWidget *, const QString &text) override { box(messages, text); }
+    void failure(QWidget *, const QString &text) override { box(failures, text); }
     std::optional<QString> saveFileName(QWidget *) override { return saveAs; }
+    std::optional<QString> exportAs; // the export dialog's answer
+    QStringList exportOffered;       // the names it was offered
+    std::optional<QString> exportFileName(QWidget *, const QString &baseName) override
+    {
+        exportOffered << baseName;
+        return exportAs;
+    }
+    std::optional<QString> reportAs;
+    QStringList reportOffered;
+    std::optional<QString> reportFileName(QWidget *, const QString &baseName) override
+    {
+        reportOffered << baseName;
+        return reportAs;
+    }
+    bool boxOpen() const { return openedAt.size() > closedAt.size(); }
+
+private:
+    void box(QStringList &shown, const QString &text)
+    {
+        shown << text;
+        openedAt << clock_.elapsed();
+        if (duringBox)
+            duringBox();
+        closedAt << clock_.elapsed();
+    }
+    QElapsedTimer clock_;
 };
 
 struct Console {

@@ -20,3 +20,10 @@ inline QByteArray MakeReply(const QByteArray &code, const QByteArray &id, const 
 }
 
 inline QByteArray Hex(const QByteArray &bytes) { return bytes.toHex(' ').toUpper(); }
+
+// A command frame's ten bytes as hex, as the log's hex mode shows them.
+inline QByteArray FrameHex(const char *keyword, int id, int damping = 1, int interval = 0)
+{
+    level::BuildRequest(keyword, id, damping, interval);
+    return Hex(QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10));
+}

@@ -2,16 +2,20 @@
 // takes the pictures for the README: scripts/screenshots.
 #include "replies.h"
 #include "prompts.h"
+#include "sim.h"
 #include "spinedit.h"
+#include "uUtils.h"
 #include "ui.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -35,10 +39,13 @@ void Click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
 int main(int argc, char **argv)
 {
     // Argument: the folder for the pictures; the gauge runs in this process.
-    char simulate[] = "--simulate";
-    std::vector<char *> args{argv[0], simulate, nullptr};
-    int n = 2;
-    LevelApplication app(n, args.data());
+    int n = 1;
+    LevelApplication app(n, argv);
+    GaugeThread gauge; // as level-console --simulate runs it
+    QString error;
+    if (!gauge.start(&error))
+        qFatal("no simulated gauge: %s", qPrintable(error));
+    SetExtraPortName(gauge.portPath());
     OutDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
 
     TForm2 form;
@@ -48,7 +55,7 @@ int main(int argc, char **argv)
         return 1; // nothing painted, nothing to measure
     Shoot("start");
 
-    form.cbbCom->setCurrentIndex(form.cbbCom->findText(app.simulatedPort()));
+    form.cbbCom->setCurrentIndex(form.cbbCom->findText(gauge.portPath()));
     Click(form.btnOpen);
     Click(form.btnRead);
     QTest::qWait(300);
@@ -71,6 +78,27 @@ int main(int argc, char **argv)
         QTest::qWait(5);
     Click(form.btnRead);
     Shoot("reading");
+
+    // The first page of the report that 生成报告 writes for this session.
+    {
+        QTemporaryDir scratch;
+        const QString pdf = scratch.filePath("report.pdf");
+        const QString why = WriteReport(pdf, form.ReportNow());
+        if (!why.isEmpty())
+            qFatal("no report: %s", qPrintable(why));
+        const QString png = OutDir + QStringLiteral("/report");
+        if (QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", pdf, png}) != 0)
+            qFatal("pdftoppm failed");
+        std::printf("%s.png\n", qPrintable(png));
+    }
+
+    // 导出曲线 offers CSV, PNG and PDF under a name with the date and time.
+    QTimer::singleShot(800, [] {
+        Shoot("export");
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    Click(form.btnExportChart);
 
     // A CFV reply whose value is no hex number reaches the error report.
     QTimer::singleShot(800, [] {

@@ -5,6 +5,8 @@
 // long enough to pass one full history, so only such a run must.
 #include "gauge_process.h"
 #include "historychart.h"
+#include "process_usage.h"
+#include "rx_lines.h"
 #include "spinedit.h"
 #include "ui.h"
 #include "uUtils.h"
@@ -34,7 +36,6 @@ double StatusValue(const char *key)
             return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble();
     return 0;
 }
-double RssMb() { return StatusValue("VmRSS:") / 1024.0; }
 int Threads() { return int(StatusValue("Threads:")); }
 int OpenFds() { return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
 
@@ -49,22 +50,6 @@ double EventLatencyMs()
     while (!ran)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-bool RxLinesHoldFrames(const QPlainTextEdit *log)
-{
-    for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next()) {
-        const QString line = b.text();
-        if (line.isEmpty() || line.startsWith(" TX: "))
-            continue;
-        const QByteArray bytes = QByteArray::fromHex(line.trimmed().toLatin1());
-        int frames = 0;
-        level::ScanChunk(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::uint16_t(bytes.size()),
-                         [&](const level::ReplyFrame &) { ++frames; });
-        if (!frames)
-            return false;
-    }
-    return true;
 }
 
 // Seven frames per 65 ms read and an upload a second make 96 to 108 points
@@ -143,7 +128,7 @@ int main(int argc, char **argv)
     }
     const double seconds = double(clock.elapsed()) / 1000;
     const double rssEnd = RssMb();
-    const bool framesOnly = RxLinesHoldFrames(form.edtInfo);
+    const bool framesOnly = EveryRxLineHoldsAFrame(form.edtInfo);
 
     // A minute of random bytes at 115200 baud from another gauge.
     form.btnOpen->click();
@@ -157,7 +142,7 @@ int main(int argc, char **argv)
     const int rxBefore = form.RxCount;
     const double rssNoise0 = RssMb();
     QTest::qWait(noiseSeconds * 1000);
-    const bool noiseClean = RxLinesHoldFrames(form.edtInfo);
+    const bool noiseClean = EveryRxLineHoldsAFrame(form.edtInfo);
     const double rssNoise1 = RssMb();
     maxLatency = std::max(maxLatency, EventLatencyMs());
     form.btnOpen->click();

@@ -236,8 +236,8 @@ void TestCli::help_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("synopsis");
-    QTest::newRow("all") << QStringList{"--help"} << QByteArray("  simulate [--id N]");
-    for (const char *command : {"frame", "decode", "ports", "read", "set", "watch", "simulate"})
+    QTest::newRow("all") << QStringList{"--help"} << QByteArray("  simulate [--id N | --ids LIST]");
+    for (const char *command : {"frame", "decode", "ports", "read", "set", "watch", "scan", "simulate"})
         QTest::newRow(command) << QStringList{command, "--help"} << QByteArray("  ") + command;
     QTest::newRow("-h after options") << QStringList{"read", "--port", "/nonexistent", "-h"} << QByteArray("  read --port P");
 }

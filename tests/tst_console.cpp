@@ -1,9 +1,12 @@
 // The main window, its connection handlers, the traffic log, the help
 // window, the spin fields and the top-level error report.
 #include "console_fixture.h"
+#include "logformat.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -21,6 +24,7 @@ class TestConsole : public QObject {
 private slots:
     void initTestCase() { InstallFontSubstitutes(); }
     void firstShow();
+    void noPortList();
     void designPlaces_data();
     void designPlaces();
     void resizeKeepsFixedRegions();
@@ -35,6 +39,7 @@ private slots:
     void logLines_data();
     void logLines();
     void logTextModeKeepsOneLine();
+    void logTimes();
     void logColoursAndCounters();
     void counterWraps();
     void logClearsAbove2000Lines();
@@ -48,6 +53,7 @@ private slots:
     void spinEdit();
     void errorReportDoesNotStack();
     void windowFitsOnAnyStack();
+    void fontSubstitutesOnlyWhereFacesLack();
 };
 
 void TestConsole::firstShow()
@@ -79,15 +85,32 @@ void TestConsole::firstShow()
     QCOMPARE(c.w<QAbstractButton>("btn4")->toolTip(), QStringLiteral("刷新串口"));
     QCOMPARE(c.form->edtInfo->toPlainText(), QString());
     QVERIFY(!c.help->isVisible());
+}
 
-    // Without any port the list is empty and opening does nothing.
-    c.form.reset();
-    Console none(false);
-    if (none.form->cbbCom->count() == 0) {
+void TestConsole::noPortList()
+{
+    // Without any port, and when the list cannot be read, the list is empty
+    // and opening does nothing; a refresh empties a list that had ports.
+    const auto platform = qScopeGuard([] { SetPortNameSource({}); });
+    for (const bool readable : {true, false}) {
+        SetPortNameSource([readable](QStringList &) { return readable; });
+        Console none(false);
+        QCOMPARE(none.form->cbbCom->count(), 0);
         QCOMPARE(none.form->cbbCom->currentIndex(), -1);
         none.click("btnOpen");
         QVERIFY(!none.form->PortOpen);
         QVERIFY(none.prompts.messages.isEmpty());
+
+        SetPortNameSource([](QStringList &names) {
+            names << QStringLiteral("COM7");
+            return true;
+        });
+        none.click("btn4");
+        QCOMPARE(none.form->cbbCom->currentText(), QStringLiteral("COM7"));
+        SetPortNameSource([readable](QStringList &) { return readable; });
+        none.click("btn4");
+        QCOMPARE(none.form->cbbCom->count(), 0);
+        QCOMPARE(none.form->cbbCom->currentIndex(), -1);
     }
 }
 
@@ -290,9 +313,7 @@ void TestConsole::logLines()
     QFETCH(QString, rxLine);
     Console c(false);
     c.form->chkHexRx->setChecked(hex);
-    level::ClearCmdBuffer();
-    level::CmdLength = 10;
-    level::BuildCommand("read", 1, 1, 0);
+    level::BuildRequest("read", 1, 1, 0);
     c.form->LogTx(c.form->chkHexRx->isChecked());
     c.receive(rx);
     const QString expectedRx = QString(rxLine).replace("\r", QChar(0xB7)).replace("\n", QChar(0xB7));
@@ -312,12 +333,66 @@ void TestConsole::logTextModeKeepsOneLine()
     QVERIFY2(line.endsWith(QStringLiteral("·")), qPrintable(line));
 }
 
+void TestConsole::logTimes()
+{
+    Console c(false);
+    auto *log = c.form->edtInfo;
+    level::BuildRequest("read", 1, 1, 0);
+    c.form->LogTx(true);
+    QCOMPARE(c.logLines(), QStringList{" TX: 24 21 44 4F 30 31 33 39 0D 0A "}); // off at start
+
+    // The log's own context menu offers the switch; a click on it ticks it.
+    std::optional<QStringList> offered;
+    QTimer::singleShot(100, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QStringList texts;
+        QAction *time = nullptr;
+        for (QAction *a : menu->actions()) {
+            texts << a->text();
+            if (a->text() == QStringLiteral("显示时间"))
+                time = a;
+        }
+        offered = texts;
+        if (time && !time->isChecked())
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(time).center());
+        else
+            menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 20), log->viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(log->viewport(), &menuEvent);
+    QVERIFY(offered.has_value());
+    QVERIFY2(offered->contains(QStringLiteral("显示时间")) && offered->size() > 2, qPrintable(offered->join('|')));
+    QVERIFY(log->ShowTimeAction()->isChecked());
+
+    const QTime before = QTime::currentTime();
+    c.form->LogTx(true);
+    c.receive(MakeReply("RFV", "01", "056.78"));
+    const QTime after = QTime::currentTime();
+    const QStringList lines = c.logLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral(" TX: 24 21 44 4F 30 31 33 39 0D 0A ")); // lines before it stay
+    static const QRegularExpression timed(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d)( TX: 24 | {2}2A 52 )"));
+    for (const QString &line : {lines[1], lines[2]}) {
+        const QRegularExpressionMatch m = timed.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        const QTime at = QTime::fromString(m.captured(1), QStringLiteral("hh:mm:ss.zzz"));
+        QVERIFY2(at >= before.addMSecs(-1) && at <= after, qPrintable(line)); // unless the test spans midnight
+    }
+    // The time is part of the line: in its colour, and in the saved RTF.
+    QCOMPARE(log->document()->findBlockByNumber(1).begin().fragment().text(), lines[1]);
+    QVERIFY(LogToRtf(log).contains(lines[2].left(12).toLatin1()));
+
+    log->ShowTimeAction()->trigger(); // off again
+    c.form->LogTx(true);
+    QCOMPARE(c.logLines().last(), QStringLiteral(" TX: 24 21 44 4F 30 31 33 39 0D 0A "));
+}
+
 void TestConsole::logColoursAndCounters()
 {
     Console c(false);
-    level::ClearCmdBuffer();
-    level::CmdLength = 10;
-    level::BuildCommand("read", 1, 1, 0);
+    level::BuildRequest("read", 1, 1, 0);
     c.form->lblID->setText("01");
     c.form->lblValue->setText("56.78 %");
     c.form->lblCmd->setText("000005");
@@ -451,9 +526,7 @@ void TestConsole::saveRtf()
     Console c(false);
     QTemporaryDir dir;
     c.form->chkHexRx->setChecked(false);
-    level::ClearCmdBuffer();
-    level::CmdLength = 10;
-    level::BuildCommand("read", 1, 1, 0);
+    level::BuildRequest("read", 1, 1, 0);
     c.form->LogTx(false);
     // A device may send RTF's own characters: they must stay text.
     c.receive(MakeReply("SID", "01", "{\\}\xC4\xE3x") + "\r\n");
@@ -632,20 +705,25 @@ void TestConsole::errorReportDoesNotStack()
     Console c(false);
     int nested = 0;
     c.prompts.duringBox = [&] {
-        // Failures while the box is open are summed up, not stacked.
+        // Failures while the box is open are counted, not stacked, even
+        // the operator's own.
         if (nested++ == 0) {
             Guarded([] { throw std::runtime_error("second"); });
-            Guarded([] { throw std::runtime_error("third"); });
+            Guarded([] { throw std::runtime_error("third"); }, true);
         }
     };
     Guarded([] { throw std::runtime_error("first"); });
+    QCOMPARE(c.prompts.failures, QStringList{QStringLiteral("first.")});
+    QCOMPARE(c.panel(4), QStringLiteral("2 次"));
+    QVERIFY2(c.form->StatusPanels[4]->toolTip().contains("third."), qPrintable(c.form->StatusPanels[4]->toolTip()));
+    // Right after a box a reply's failure is counted too; the operator's own
+    // action gets its box at once, and it tells what was held.
+    Guarded([] { throw std::runtime_error("fourth"); });
+    QCOMPARE(c.prompts.failures.size(), 1);
+    Guarded([] { throw std::runtime_error("later"); }, true);
     QCOMPARE(c.prompts.failures.size(), 2);
-    QCOMPARE(c.prompts.failures[0], QStringLiteral("first."));
-    QVERIFY2(c.prompts.failures[1].contains("2") && c.prompts.failures[1].contains("third"),
-             qPrintable(c.prompts.failures[1]));
-    // The next failure gets a box of its own again.
-    Guarded([] { throw std::runtime_error("later"); });
-    QCOMPARE(c.prompts.failures.last(), QStringLiteral("later."));
+    QCOMPARE(c.prompts.failures[1], QStringLiteral("later.\n\n上次提示后又发生 3 次，未逐一弹框。"));
+    QCOMPARE(c.panel(4), QString());
 }
 
 void TestConsole::windowFitsOnAnyStack()
@@ -655,6 +733,20 @@ void TestConsole::windowFitsOnAnyStack()
     QVERIFY2(sizeof(TForm2) < 64 * 1024, qPrintable(QString::number(sizeof(TForm2))));
     TForm2 form;
     QCOMPARE(form.LevelHistory.size(), size_t(TForm2::MaxHistoryPoints + 1));
+}
+
+void TestConsole::fontSubstitutesOnlyWhereFacesLack()
+{
+    // Linux lacks the design's faces and gets stand-ins (initTestCase put
+    // them in); Windows has both, and a stand-in there would shadow them.
+    for (const QString &face : {QStringLiteral("MS Sans Serif"), QStringLiteral("宋体")}) {
+#ifdef Q_OS_WIN
+        QVERIFY2(QFont::substitutes(face).isEmpty(), qPrintable(QFont::substitutes(face).join(", ")));
+#else
+        if (!QFontDatabase::families().contains(face, Qt::CaseInsensitive))
+            QVERIFY2(!QFont::substitutes(face).isEmpty(), qPrintable(face));
+#endif
+    }
 }
 
 QTEST_MAIN(TestConsole)

@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QTranslator>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 struct Run {
@@ -100,6 +103,8 @@ void TestDesktop::commandLine()
 void TestDesktop::qtTextsInChinese()
 {
     // The application object of the real start, in the tests' C locale.
+    if (QLocale().language() != QLocale::C)
+        QSKIP("the start's locale is no C locale (Windows has none); qtTextsFollowTheLocale covers it");
     QCOMPARE(OkButtonText(), QStringLiteral("确定|取消"));
 }
 
@@ -200,11 +205,21 @@ void TestDesktop::everyControlIsNamed()
 
 int main(int argc, char **argv)
 {
-    // The start's own application object; the test's arguments are not its.
-    int n = 1;
-    LevelApplication app(n, argv);
+    // The start's own application object; the test's arguments are not its,
+    // but for Qt's -platform (Wine hands Windows programs no QT_QPA_PLATFORM).
+    std::vector<char *> own{argv[0]}, test{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 && i + 1 < argc) {
+            own.push_back(argv[i]);
+            own.push_back(argv[++i]);
+        } else {
+            test.push_back(argv[i]);
+        }
+    }
+    int n = int(own.size());
+    LevelApplication app(n, own.data());
     TestDesktop t;
-    return QTest::qExec(&t, argc, argv);
+    return QTest::qExec(&t, int(test.size()), test.data());
 }
 
 #include "tst_desktop.moc"

@@ -2,11 +2,15 @@
 // are no frames, and saves that cannot be written.
 #include "console_fixture.h"
 #include "locale_mark.h"
+#include "rx_lines.h"
 #include "sim.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextBlock>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -16,22 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Every RX line must show a chunk that holds a valid frame.
-bool EveryRxLineHoldsAFrame(const Console &c)
-{
-    for (const QString &line : c.logLines()) {
-        if (line.startsWith(" TX: "))
-            continue;
-        const QByteArray bytes = QByteArray::fromHex(line.trimmed().toLatin1());
-        int frames = 0;
-        level::ScanChunk(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::uint16_t(bytes.size()),
-                         [&](const level::ReplyFrame &) { ++frames; });
-        if (frames == 0)
-            return false;
-    }
-    return true;
-}
 
 bool Mount(const QString &dir, const QString &options)
 {
@@ -54,9 +42,7 @@ QByteArray Content(const QString &path)
 // One TX line of the read request for device 1: 24 21 44 4F ...
 void LogReadRequest(Console &c)
 {
-    level::ClearCmdBuffer();
-    level::CmdLength = 10;
-    level::BuildCommand("read", 1, 0, 0);
+    level::BuildRequest("read", 1, 0, 0);
     c.form->LogTx(true);
 }
 
@@ -86,42 +72,111 @@ private slots:
     void saveKeepsLinksOwnerMode();
 };
 
+namespace {
+
+// `levelctl simulate --link PATH` as a process of its own, its log kept.
+bool StartSimulate(QProcess &sim, const QString &link)
+{
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--link", link, "--replace"});
+    return sim.waitForReadyRead(5000) && !sim.readLine().isEmpty();
+}
+
+// The requests the simulated gauge has logged as received.
+int RequestsReceived(QProcess &sim, QByteArray &log)
+{
+    log += sim.readAllStandardError();
+    int n = 0;
+    for (const QByteArray &line : log.split('\n'))
+        if (line.contains(" rx "))
+            n += int(line.count("24 21"));
+    return n;
+}
+
+const QColor LinkColour(128, 128, 128);
+
+// What the grey lines of the log say, after their time.
+QStringList GreyLines(const Console &c)
+{
+    static const QRegularExpression when(R"(^ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d (\S+)$)");
+    QStringList said;
+    for (QTextBlock b = c.form->edtInfo->document()->begin(); b.isValid(); b = b.next()) {
+        const auto it = b.begin();
+        if (!it.atEnd() && it.fragment().charFormat().foreground().color() == LinkColour)
+            said << (when.match(b.text()).hasMatch() ? when.match(b.text()).captured(1) : b.text());
+    }
+    return said;
+}
+
+} // namespace
+
 void TestFaults::hangUpDuringReadingAndReturn()
 {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyUSB-gauge");
+    qputenv("LEVEL_JOURNAL_DIR", dir.path().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("LEVEL_JOURNAL_DIR"); });
     Console c(false);
     QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
-    SimOptions opt;
-    opt.hangupAfter = 3;
-    auto gauge = std::make_unique<SimulatedGauge>(opt);
-    QVERIFY(gauge->start(nullptr));
-    SetExtraPortName(gauge->portPath());
+    QProcess gauge;
+    QVERIFY(StartSimulate(gauge, link));
+    SetExtraPortName(link);
     c.click("btn4");
-    c.form->cbbCom->setCurrentIndex(c.form->cbbCom->findText(gauge->portPath()));
+    c.form->cbbCom->setCurrentIndex(c.form->cbbCom->findText(link));
     c.open();
     c.startPeriodicReading();
-    QSignalSpy hung(gauge.get(), &SimulatedGauge::hungUp);
-    QVERIFY(hung.wait(3000));
-    QTRY_COMPARE(c.form->PointCount, 3);
+    QTRY_VERIFY(c.form->PointCount >= 3);
+    QVERIFY(c.form->imgOn->isVisible());
 
-    // Unreported, as for an unplugged adapter: the window stays open and reading goes on.
-    QTest::qWait(400);
+    // Unplugged: shown at once, and the window keeps the port as the operator set it.
+    gauge.kill();
+    QVERIFY(gauge.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(!c.form->imgOn->isVisible(), 500);
+    QCOMPARE(c.panel(0), QStringLiteral("串口已断开"));
+    QCOMPARE(GreyLines(c), QStringList{QStringLiteral("串口已断开")});
     QVERIFY(c.form->PortOpen);
     QCOMPARE(c.form->btnOpen->text(), QStringLiteral("关闭串口"));
     QVERIFY(c.form->tmrRead->isActive());
-    QCOMPARE(c.form->PointCount, 3);
-    QVERIFY(c.prompts.messages.isEmpty() && c.prompts.failures.isEmpty());
+    const int tx = c.form->TxCount, points = c.form->PointCount;
+    QTest::qWait(500); // five ticks
+    QCOMPARE(c.form->TxCount, tx);
+    QCOMPARE(c.form->PointCount, points);
 
-    // The gauge comes back on another pseudo-terminal: close, refresh, open.
-    gauge = std::make_unique<SimulatedGauge>();
-    QVERIFY(gauge->start(nullptr));
-    SetExtraPortName(gauge->portPath());
+    // Plugged back under the same path: reading goes on without a click.
+    QVERIFY(StartSimulate(gauge, link));
+    QTRY_VERIFY_WITH_TIMEOUT(c.form->imgOn->isVisible(), 1000);
+    QCOMPARE(c.panel(0), QStringLiteral("已重新连接"));
+    QCOMPARE(GreyLines(c), (QStringList{QStringLiteral("串口已断开"), QStringLiteral("已重新连接")}));
+    QTRY_VERIFY_WITH_TIMEOUT(c.form->PointCount >= points + 3, 1000);
+    c.click("btnRead"); // stop
+    QTest::qWait(200);
+    // Every TX line since the return reached the gauge and was answered.
+    QByteArray log;
+    QCOMPARE(RequestsReceived(gauge, log), c.form->TxCount - tx);
+    QCOMPARE(c.form->PointCount - points, c.form->TxCount - tx);
+    QVERIFY(EveryRxLineHoldsAFrame(c.form->edtInfo));
+    QVERIFY(c.prompts.messages.isEmpty() && c.prompts.failures.isEmpty());
+    c.form->Journal1->flush();
+    QFile journal(c.form->Journal1->path());
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const QString said = QString::fromUtf8(journal.readAll());
+    const qsizetype lost = said.indexOf("串口已断开 " + link), back = said.indexOf("已重新连接 " + link);
+    QVERIFY2(lost > 0 && back > lost, qPrintable(said));
+
+    // Unplugged again, then closed by the operator: the return is not taken.
+    gauge.kill();
+    QVERIFY(gauge.waitForFinished());
+    QTRY_VERIFY(!c.form->imgOn->isVisible());
     c.click("btnOpen");
     QVERIFY(!c.form->PortOpen);
-    c.click("btn4");
-    c.form->cbbCom->setCurrentIndex(c.form->cbbCom->findText(gauge->portPath()));
-    c.open();
-    QTRY_VERIFY_WITH_TIMEOUT(c.form->PointCount >= 6, 3000);
-    QVERIFY(EveryRxLineHoldsAFrame(c));
+    QCOMPARE(c.panel(0), QStringLiteral("状态"));
+    QVERIFY(StartSimulate(gauge, link));
+    QTest::qWait(3 * TComm::RetryMs);
+    QVERIFY(!c.form->imgOn->isVisible());
+    QCOMPARE(c.form->btnOpen->text(), QStringLiteral("打开串口"));
+    c.open(); // free for the operator's own open
+    QVERIFY(c.form->imgOn->isVisible());
+    gauge.terminate();
+    QVERIFY(gauge.waitForFinished());
     SetExtraPortName({});
 }
 
@@ -167,7 +222,7 @@ void TestFaults::everyByteFlipped()
             shown += valid;
         }
     QCOMPARE(shown, 8);
-    QVERIFY(EveryRxLineHoldsAFrame(c));
+    QVERIFY(EveryRxLineHoldsAFrame(c.form->edtInfo));
     QVERIFY(c.prompts.failures.isEmpty());
 }
 
@@ -187,11 +242,11 @@ void TestFaults::randomChunks()
             continue;
         c.receive(chunk);
         if (c.form->LogLineCount() > 1500) {
-            QVERIFY(EveryRxLineHoldsAFrame(c));
+            QVERIFY(EveryRxLineHoldsAFrame(c.form->edtInfo));
             c.form->btnClearClick();
         }
     }
-    QVERIFY(EveryRxLineHoldsAFrame(c));
+    QVERIFY(EveryRxLineHoldsAFrame(c.form->edtInfo));
     QVERIFY(c.form->PointCount > 0);
 }
 

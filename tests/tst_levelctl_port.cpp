@@ -9,9 +9,11 @@
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -21,8 +23,7 @@ namespace {
 
 QByteArray Frame(const char *keyword, int id, int damping = 1, int interval = 0)
 {
-    level::ClearCmdBuffer();
-    level::BuildCommand(keyword, id, damping, interval);
+    level::BuildRequest(keyword, id, damping, interval);
     return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10);
 }
 
@@ -51,16 +52,18 @@ Run Levelctl(const QStringList &args, int timeoutMs = 10000,
 // the same bytes, and keeps what it was sent.
 class FixedPeer : public QObject {
 public:
-    explicit FixedPeer(const QByteArray &reply)
+    explicit FixedPeer(const QByteArray &reply) : FixedPeer([reply](const QByteArray &) { return reply; }) {}
+    // Answers each frame with what `answer` makes of its ten bytes.
+    explicit FixedPeer(std::function<QByteArray(const QByteArray &)> answer)
     {
         if (!pty_.open(nullptr))
             qFatal("no pseudo-terminal");
         auto *n = new QSocketNotifier(pty_.handle(), QSocketNotifier::Read, this);
-        connect(n, &QSocketNotifier::activated, this, [this, reply] {
+        connect(n, &QSocketNotifier::activated, this, [this, answer] {
             const QByteArray in = pty_.readAvailable();
             received_ += in;
             for (qsizetype i = in.indexOf("$!"); i >= 0; i = in.indexOf("$!", i + 2))
-                pty_.write(reply);
+                pty_.write(answer(in.mid(i, 10)));
         });
     }
     QString port() const { return pty_.portPath(); }
@@ -70,6 +73,19 @@ private:
     PseudoTerminal pty_;
     QByteArray received_;
 };
+
+// Echoes a setting as a gauge at any ID would: the value it was sent.
+QByteArray EchoOf(const QByteArray &frame)
+{
+    const QByteArray field = frame.mid(4, 2);
+    if (frame.mid(2, 2) == "ID")
+        return MakeReply("SID", field, "0000" + field);
+    if (frame.mid(2, 2) == "ST")
+        return MakeReply("SZN", "01", "0000" + field);
+    if (frame[2] == 'Z')
+        return MakeReply("SZN", field, "00000" + frame.mid(3, 1));
+    return MakeReply("RFV", field, "050.00");
+}
 
 bool ValidReply(const QByteArray &r)
 {
@@ -91,14 +107,28 @@ private slots:
     void readAndSet();
     void watch();
     void watchCsvAndHangUp();
+    void watchResumes();
     void watchShowsKnownCodes();
+    void watchCountsMissingReplies();
+    void bus();
+    void replyTimeIncludesTheLine();
+    void scan_data();
+    void scan();
+    void scanWaitsForASlowGauge();
+    void scanUsage_data();
+    void scanUsage();
     void watchGoesOnAfterCfvErrors_data();
     void watchGoesOnAfterCfvErrors();
+    void setConfirmedByEcho_data();
+    void setConfirmedByEcho();
     void valueRanges_data();
     void valueRanges();
     void permissionAdvice_data();
     void permissionAdvice();
     void noAnswer();
+    void journal();
+    void journalOfAScan();
+    void journalThatCannotBeWritten();
     void openFailures();
     void simulateCommand();
     void simulateLinkTakesNothing();
@@ -164,7 +194,7 @@ void TestLevelctlPort::readAndSet()
     const QString mark = QRegularExpression::escape(DecimalMark());
     QVERIFY2(
         QRegularExpression(R"(^offset=0 id=01 code=RFV value=\d{3}\.\d\d level=[1-9][\d.]* text="[ \d]\d)" +
-                           mark + R"(\d\d %"\n$)")
+                           mark + R"(\d\d %" reply_ms=\d+\n$)")
             .match(QString::fromLatin1(r.out))
             .hasMatch(),
         r.out.constData());
@@ -172,6 +202,7 @@ void TestLevelctlPort::readAndSet()
     r = Levelctl({"read", "--port", port, "--ad", "--json", "--baud", "115200"});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith("{\"offset\":0,\"id\":\"01\",\"code\":\"CFV\""), r.out.constData());
+    QVERIFY2(QRegularExpression(R"(,"reply_ms":\d+}\n$)").match(QString::fromLatin1(r.out)).hasMatch(), r.out.constData());
 
     r = Levelctl({"set", "damping", "3", "--port", port});
     QCOMPARE(r.out, QByteArray("offset=0 id=01 code=SZN value=000003\n"));
@@ -202,8 +233,14 @@ void TestLevelctlPort::watch()
     const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     for (const QString &l : lines)
-        QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} offset=3 id=01 code=RFV value=)").match(l).hasMatch(),
+        QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} offset=3 id=01 code=RFV value=.* reply_ms=\d+$)")
+                     .match(l)
+                     .hasMatch(),
                  qPrintable(l));
+    QVERIFY2(QRegularExpression(R"(^levelctl: 3 replies, 0 missing; reply time min \d+ ms, median \d+ ms, max \d+ ms\n$)")
+                 .match(QString::fromLatin1(r.err))
+                 .hasMatch(),
+             r.err.constData());
 }
 
 void TestLevelctlPort::watchCsvAndHangUp()
@@ -216,10 +253,61 @@ void TestLevelctlPort::watchCsvAndHangUp()
     QCOMPARE(r.code, 5);
     const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("time,id,code,value,level"));
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},01,CFV,[0-9A-F]{6},[\d.]+$)").match(lines[1]).hasMatch(),
-             qPrintable(lines[1]));
-    QCOMPARE(r.err, QByteArray("levelctl: the port hung up\n"));
+    QCOMPARE(lines[0], QStringLiteral("point,time,level,id,code,value,reply_ms"));
+    for (int i = 1; i <= 2; ++i)
+        QVERIFY2(QRegularExpression(QString::number(i) + R"(,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},[\d.]+,01,CFV,[0-9A-F]{6},\d+$)")
+                     .match(lines[i])
+                     .hasMatch(),
+                 qPrintable(lines[i]));
+    QVERIFY2(r.err.startsWith("levelctl: the port hung up\nlevelctl: 2 replies, "), r.err.constData());
+}
+
+// `levelctl simulate --link PATH`: the gauge as a process of its own.
+bool StartSimulate(QProcess &sim, const QString &link)
+{
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--link", link, "--replace"});
+    return sim.waitForReadyRead(5000) && !sim.readLine().isEmpty();
+}
+
+void TestLevelctlPort::watchResumes()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyGauge");
+    QProcess gauge;
+    QVERIFY(StartSimulate(gauge, link));
+    QProcess watch;
+    watch.start(qEnvironmentVariable("LEVELCTL"), {"watch", "--resume", "--port", link, "--interval", "100"});
+    QByteArray out;
+    const auto lines = [&] { return (out += watch.readAllStandardOutput()).count('\n'); };
+    QTRY_VERIFY(lines() >= 2);
+
+    gauge.terminate(); // unplugged
+    QVERIFY(gauge.waitForFinished());
+    QByteArray err;
+    QTRY_VERIFY((err += watch.readAllStandardError()).contains("the port hung up; waiting for it to come back\n"));
+    QTest::qWait(500);
+    const qsizetype before = lines();
+    QCOMPARE(watch.state(), QProcess::Running);
+
+    QVERIFY(StartSimulate(gauge, link));
+    QTRY_VERIFY_WITH_TIMEOUT(lines() >= before + 3, 3000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished());
+    QCOMPARE(watch.exitCode(), 0);
+    err += watch.readAllStandardError();
+    const QString stamp = R"(levelctl: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+    // Nothing is sent while the port is gone, so nothing goes missing but
+    // the requests in flight at the loss and at the end.
+    const QRegularExpressionMatch m =
+        QRegularExpression("^" + stamp + "the port hung up; waiting for it to come back\n" + stamp +
+                           "the port is back\nlevelctl: \\d+ replies, (\\d+) missing; [^\n]*\n$")
+            .match(QString::fromUtf8(err));
+    QVERIFY2(m.hasMatch(), err.constData());
+    QVERIFY2(m.captured(1).toInt() <= 2, err.constData());
+    for (const QString &l : QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(l.contains("code=RFV"), qPrintable(l));
+    gauge.terminate();
+    QVERIFY(gauge.waitForFinished());
 }
 
 void TestLevelctlPort::watchShowsKnownCodes()
@@ -240,6 +328,173 @@ void TestLevelctlPort::watchShowsKnownCodes()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].endsWith(" offset=0 id=01 code=- value=000000"), qPrintable(lines[0]));
     QVERIFY2(lines[1].contains(" offset=16 id=01 code=RFV "), qPrintable(lines[1]));
+}
+
+void TestLevelctlPort::watchCountsMissingReplies()
+{
+    SimulatedGauge gauge; // ID 1 only
+    QVERIFY(gauge.start(nullptr));
+    QProcess watch;
+    watch.start(qEnvironmentVariable("LEVELCTL"),
+                {"watch", "--port", gauge.portPath(), "--id", "5", "--interval", "100", "--timeout", "150"});
+    QVERIFY(watch.waitForStarted());
+    QTRY_VERIFY(gauge.receivedTotal() >= 60); // six requests
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(5000));
+    QCOMPARE(watch.exitCode(), 0);
+    QCOMPARE(watch.readAllStandardOutput(), QByteArray());
+    // The requests older than the timeout at the end are missing, the last
+    // ones may still have been waiting.
+    const QString err = QString::fromLatin1(watch.readAllStandardError());
+    const auto m = QRegularExpression(R"(^levelctl: 0 replies, (\d+) missing\n$)").match(err);
+    QVERIFY2(m.hasMatch(), qPrintable(err));
+    QVERIFY2(m.captured(1).toInt() >= 4 && m.captured(1).toInt() <= int(gauge.receivedTotal() / 10), qPrintable(err));
+}
+
+// Three gauges on one line: each answers its own ID, keeps its own settings
+// and shows a level of its own.
+void TestLevelctlPort::bus()
+{
+    SimOptions opt;
+    opt.ids = {3, 7, 12};
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const QString port = gauge.portPath();
+    QSet<QString> levels;
+    for (const char *id : {"3", "7", "12"}) {
+        const Run r = Levelctl({"read", "--port", port, "--id", id, "--json"});
+        QCOMPARE(r.code, 0);
+        const QString want = QStringLiteral("{\"offset\":0,\"id\":\"%1\",\"code\":\"RFV\",\"value\":\"").arg(id, 2, QChar('0'));
+        QVERIFY2(r.out.startsWith(want.toLatin1()), r.out.constData());
+        levels << QString::fromLatin1(r.out.mid(want.size(), 6));
+    }
+    QCOMPARE(levels.size(), 3);
+    QCOMPARE(Levelctl({"read", "--port", port, "--id", "5", "--timeout", "300"}).code, 3);
+
+    QCOMPARE(Levelctl({"set", "damping", "4", "--port", port, "--id", "7"}).out,
+             QByteArray("offset=0 id=07 code=SZN value=000004\n"));
+    QCOMPARE(gauge.models().at(0).damping(), 1);
+    QCOMPARE(gauge.models().at(1).damping(), 4);
+    QCOMPARE(gauge.models().at(2).damping(), 1);
+
+    // The interval's frame carries no ID: every gauge takes it.
+    QCOMPARE(Levelctl({"set", "upload", "30", "--port", port}).code, 0);
+    for (const GaugeModel &m : gauge.models())
+        QCOMPARE(m.uploadInterval(), 30);
+    QCOMPARE(Levelctl({"simulate", "--ids", "3,3"}, 5000).code, 2);
+    QCOMPARE(Levelctl({"simulate", "--ids", "3", "--id", "4"}, 5000).code, 2);
+}
+
+// At 9600 baud a read's 10 bytes and the reply's 16 take 27 ms on the line;
+// with the gauge's 10 ms and the 50 ms pause no reply comes sooner than 87 ms.
+void TestLevelctlPort::replyTimeIncludesTheLine()
+{
+    SimOptions opt;
+    opt.baud = 9600;
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    Run r = Levelctl({"read", "--port", gauge.portPath()});
+    QCOMPARE(r.code, 0);
+    const auto m = QRegularExpression(R"( reply_ms=(\d+)\n$)").match(QString::fromLatin1(r.out));
+    QVERIFY2(m.hasMatch(), r.out.constData());
+    QVERIFY2(m.captured(1).toInt() >= 87 && m.captured(1).toInt() < 300, r.out.constData());
+    // Sent at another rate, the gauge does not understand it.
+    r = Levelctl({"read", "--port", gauge.portPath(), "--baud", "4800", "--timeout", "300"});
+    QCOMPARE(r.code, 3);
+}
+
+void TestLevelctlPort::scan_data()
+{
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<int>("gaugeBaud"); // 0: any
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("lines"); // regular expressions, in order
+    QTest::addColumn<int>("code");
+    QTest::newRow("three on the bus")
+        << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "2-13"}
+        << QStringList{R"(^id=03 baud=9600 level=[\d.]+ reply_ms=\d+$)", R"(^id=07 baud=9600 level=[\d.]+ reply_ms=\d+$)",
+                       R"(^id=12 baud=9600 level=[\d.]+ reply_ms=\d+$)"}
+        << 0;
+    QTest::newRow("json, filtered")
+        << QList<int>{5} << 0 << QStringList{"--ids", "4,5", "--json", "--ad"}
+        << QStringList{R"(^\{"id":"05","baud":9600,"level":[\d.]+,"reply_ms":\d+\}$)"} << 0;
+    QTest::newRow("every baud rate, the gauge's only")
+        << QList<int>{2} << 19200 << QStringList{"--ids", "2,3", "--baud", "all"}
+        << QStringList{R"(^id=02 baud=19200 level=[\d.]+ reply_ms=\d+$)"} << 0;
+    QTest::newRow("another baud rate") << QList<int>{2} << 19200 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
+    QTest::newRow("nobody there") << QList<int>{40} << 0 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
+}
+
+void TestLevelctlPort::scan()
+{
+    QFETCH(QList<int>, ids);
+    QFETCH(int, gaugeBaud);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+    QFETCH(int, code);
+    SimOptions opt;
+    opt.ids.assign(ids.begin(), ids.end());
+    opt.baud = gaugeBaud;
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const Run r = Levelctl(QStringList{"scan", "--port", gauge.portPath()} + args, 30000);
+    QCOMPARE(r.code, code);
+    const QStringList out = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(out.size(), lines.size());
+    for (qsizetype k = 0; k < lines.size(); ++k)
+        QVERIFY2(QRegularExpression(lines[k]).match(out[k]).hasMatch(), qPrintable(out[k]));
+    QVERIFY2(r.err.contains(QStringLiteral("levelctl: %1 gauge").arg(lines.size()).toLatin1()), r.err.constData());
+}
+
+// A gauge slower than the first wait answers on the next ID's turn: it is
+// still found, the next ID is asked again and the wait grows to fit.
+void TestLevelctlPort::scanWaitsForASlowGauge()
+{
+    SimOptions opt;
+    opt.ids = {1, 2, 3};
+    opt.delayMs = 120;
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const Run r = Levelctl({"scan", "--port", gauge.portPath(), "--ids", "1-4"}, 30000);
+    QCOMPARE(r.code, 0);
+    const QStringList out = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(out.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const auto m = QRegularExpression(QStringLiteral(R"(^id=0%1 baud=9600 level=[\d.]+ reply_ms=(\d+)$)").arg(k + 1))
+                           .match(out[k]);
+        QVERIFY2(m.hasMatch(), qPrintable(out[k]));
+        QVERIFY2(m.captured(1).toInt() >= 170 && m.captured(1).toInt() < 400, qPrintable(out[k]));
+    }
+    // ID 2 was asked twice, the others once; its reply time counts from the
+    // first request.
+    QCOMPARE(gauge.received().count(Frame("read", 2)), 2);
+    QCOMPARE(gauge.received().count(Frame("read", 3)), 1);
+}
+
+void TestLevelctlPort::scanUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("ID 0") << QStringList{"--ids", "0-5"} << QByteArray("levelctl: --ids: 0 is outside 1 to 99\n");
+    QTest::newRow("ID 100") << QStringList{"--ids", "100"} << QByteArray("levelctl: --ids: 100 is outside 1 to 99\n");
+    QTest::newRow("backwards") << QStringList{"--ids", "9-3"} << QByteArray("levelctl: --ids: '9-3' runs backwards\n");
+    QTest::newRow("twice") << QStringList{"--ids", "1-5,3"} << QByteArray("levelctl: --ids: 3 is given twice\n");
+    QTest::newRow("empty item") << QStringList{"--ids", "3,,4"}
+                                << QByteArray("levelctl: --ids: not a 32-bit integer: ''\n");
+    QTest::newRow("baud") << QStringList{"--baud", "some"}
+                          << QByteArray("levelctl: --baud: not a 32-bit integer: 'some'\n");
+}
+
+// Bad usage sends nothing.
+void TestLevelctlPort::scanUsage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+    FixedPeer peer(MakeReply("RFV", "01", "050.00"));
+    const Run r = Levelctl(QStringList{"scan", "--port", peer.port()} + args);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(peer.received(), QByteArray());
 }
 
 void TestLevelctlPort::watchGoesOnAfterCfvErrors_data()
@@ -268,11 +523,63 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors()
     // The errors go to stderr beside CSV rows, else to stdout.
     QStringList lines =
         QString::fromLatin1(format == "--csv" ? r.err : r.out).split('\n', Qt::SkipEmptyParts);
+    // Each answered its request; the summary closes stderr.
+    QVERIFY2(r.err.endsWith("\n") && r.err.split('\n').at(r.err.count('\n') - 1).startsWith("levelctl: 3 replies, 0 missing; "),
+             r.err.constData());
+    if (format == "--csv")
+        lines.removeLast();
     QCOMPARE(lines.size(), 3);
     for (const QString &l : lines)
         QVERIFY2(l.endsWith(line), qPrintable(l));
     for (char c : r.out + r.err)
         QVERIFY(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+}
+
+void TestLevelctlPort::setConfirmedByEcho_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("damping 5") << QStringList{"damping", "5"} << MakeReply("SZN", "01", "000005") << 0 << QByteArray();
+    QTest::newRow("damping, other value")
+        << QStringList{"damping", "5"} << MakeReply("SZN", "01", "000007") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000005 to ID 01, echo SZN 000007 from ID 01\n");
+    QTest::newRow("damping, other ID")
+        << QStringList{"damping", "5", "--id", "4"} << MakeReply("SZN", "03", "000005") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000005 to ID 04, echo SZN 000005 from ID 03\n");
+    QTest::newRow("new ID, old ID field")
+        << QStringList{"id", "7"} << MakeReply("SID", "01", "000007") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000007 to ID 07, echo SID 000007 from ID 01\n");
+    QTest::newRow("upload, any ID") << QStringList{"upload", "12", "--id", "5"} << MakeReply("SZN", "09", "000012")
+                                    << 0 << QByteArray();
+    QTest::newRow("upload, other value")
+        << QStringList{"upload", "12"} << MakeReply("SZN", "01", "000021") << 6
+        << QByteArray("levelctl: the echo does not confirm the setting: sent 000012 to any ID, echo SZN 000021 from ID 01\n");
+    // A level is no echo; the echo behind it decides.
+    QTest::newRow("level, then the echo")
+        << QStringList{"damping", "5"} << MakeReply("RFV", "01", "050.00") + MakeReply("SZN", "01", "000005") << 0
+        << QByteArray();
+    QTest::newRow("only a level") << QStringList{"damping", "5", "--timeout", "300"}
+                                  << MakeReply("RFV", "01", "050.00") << 3
+                                  << QByteArray("levelctl: no reply within 300 ms\n");
+}
+
+// The echo is printed in every case; the exit code says whether it confirms.
+void TestLevelctlPort::setConfirmedByEcho()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, code);
+    QFETCH(QByteArray, err);
+    FixedPeer peer(reply);
+    const Run r = Levelctl(QStringList{"set"} + args + QStringList{"--port", peer.port()});
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, code);
+    const QByteArray echo = reply.right(16);
+    QCOMPARE(r.out, code == 3 ? QByteArray()
+                              : "offset=" + QByteArray::number(reply.size() - 16) + " id=" + echo.mid(4, 2) +
+                                    " code=" + echo.mid(1, 3) + " value=" + echo.mid(6, 6) + "\n");
 }
 
 void TestLevelctlPort::valueRanges_data()
@@ -317,8 +624,7 @@ void TestLevelctlPort::valueRanges()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, err);
     QFETCH(QByteArray, sent);
-    FixedPeer peer(MakeReply("RFV", "01", "050.00") + MakeReply("SID", "01", "000001") +
-                   MakeReply("SZN", "01", "000001"));
+    FixedPeer peer(EchoOf);
     const Run r = Levelctl(args + QStringList{"--port", peer.port()});
     QCOMPARE(r.err, err);
     QCOMPARE(r.code, err.isEmpty() ? 0 : 2);
@@ -331,15 +637,13 @@ void TestLevelctlPort::permissionAdvice_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("advice");
     QTest::newRow("group dialout") << "dialout" << 0660
-                                   << "(owner root, group dialout): join the group dialout "
-                                      "(sudo usermod -aG dialout $USER), then log in again";
+                                   << "（属主 root，组 dialout）：请加入组 dialout"
+                                      "（sudo usermod -aG dialout $USER），然后重新登录";
     QTest::newRow("group tty") << "tty" << 0660
-                               << "(owner root, group tty): join the group tty (sudo usermod -aG tty $USER), "
-                                  "then log in again";
+                               << "（属主 root，组 tty）：请加入组 tty（sudo usermod -aG tty $USER），然后重新登录";
     QTest::newRow("group may not write")
         << "dialout" << 0640
-        << "(owner root, group dialout): the group may not read and write it; "
-           "have its mode changed (for example with a udev rule) or ask root for access";
+        << "（属主 root，组 dialout）：该组不能读写它；请改它的权限（例如用 udev 规则），或请 root 开放访问";
 }
 
 // The advice names who may open the device and what helps.
@@ -368,7 +672,7 @@ void TestLevelctlPort::permissionAdvice()
                             qEnvironmentVariable("LEVELCTL"), "read", "--port", device},
                            10000, setpriv);
     QCOMPARE(r.code, 4);
-    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: no permission to open " + device + " " + advice + "\n");
+    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: 无权打开 " + device + advice + "\n");
 }
 
 void TestLevelctlPort::noAnswer()
@@ -384,6 +688,112 @@ void TestLevelctlPort::noAnswer()
     QCOMPARE(r.code, 3);
 }
 
+// The file's lines without their time stamps, each run of levelctl a list of
+// its own (a run starts with the head line).
+QList<QStringList> JournalRuns(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> runs;
+    const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+    for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        const auto m = stamp.match(line);
+        const QString event = m.hasMatch() ? line.mid(m.capturedLength()) : "no time: " + line;
+        if (event.startsWith(QStringLiteral("调试日志 levelctl ")))
+            runs.append(QStringList());
+        if (runs.isEmpty())
+            runs.append(QStringList());
+        runs.back() << event;
+    }
+    return runs;
+}
+
+void TestLevelctlPort::journal()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("journal.txt");
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    const QString port = gauge.portPath();
+    QCOMPARE(Levelctl({"read", "--port", port, "--journal", file}).code, 0);
+    QCOMPARE(Levelctl({"set", "damping", "3", "--port", port, "--journal", file, "--baud", "19200"}).code, 0);
+    QCOMPARE(Levelctl({"watch", "--port", port, "--interval", "150", "--count", "2", "--journal", file}).code, 0);
+    SimOptions opt;
+    opt.hangupAfter = 1;
+    SimulatedGauge leaving(opt);
+    QVERIFY(leaving.start(nullptr));
+    QCOMPARE(Levelctl({"watch", "--port", leaving.portPath(), "--interval", "100", "--journal", file}).code, 5);
+    QCOMPARE(Levelctl({"set", "damping", "2", "--port", port, "--id", "5", "--timeout", "200", "--journal", file}).code, 3);
+
+    const QList<QStringList> runs = JournalRuns(file);
+    QCOMPARE(runs.size(), 5);
+    for (const QStringList &run : runs)
+        QVERIFY2(QRegularExpression(R"(^调试日志 levelctl \d+\.\d+.* 时区 UTC[+-]\d\d:\d\d$)").match(run[0]).hasMatch(),
+                 qPrintable(run[0]));
+    const QString rfv = QStringLiteral(R"(^RX 2A 52 46 56 30 31( [0-9A-F]{2}){8} 0D 0A$)");
+    QCOMPARE(runs[0].size(), 5);
+    QCOMPARE(runs[0][1], "打开串口 " + port + " 波特率 9600");
+    QCOMPARE(runs[0][2], "TX " + Hex(Frame("read", 1)));
+    QVERIFY2(QRegularExpression(rfv).match(runs[0][3]).hasMatch(), qPrintable(runs[0][3]));
+    QCOMPARE(runs[0][4], "关闭串口 " + port);
+
+    QCOMPARE(runs[1], (QStringList{runs[1][0], "打开串口 " + port + " 波特率 19200", "设置 阻尼系数 3",
+                                   "TX " + Hex(Frame("setDamping", 1, 3)), "RX " + Hex(MakeReply("SZN", "01", "000003")),
+                                   "应答 SZN ID 01 值 000003 已确认", "关闭串口 " + port}));
+
+    // Every read and every reply, whatever was printed.
+    const QStringList &watch = runs[2];
+    QCOMPARE(watch.last(), "关闭串口 " + port);
+    QCOMPARE(watch.filter(QRegularExpression(rfv)).size(), 2);
+    QCOMPARE(watch.filter(QRegularExpression("^TX ")).size(), watch.size() - 5);
+
+    QCOMPARE(runs[3].mid(runs[3].size() - 2), (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
+    // A setting nobody answers.
+    QCOMPARE(runs[4].mid(1), (QStringList{"打开串口 " + port + " 波特率 9600", "设置 阻尼系数 2",
+                                          "TX " + Hex(Frame("setDamping", 5, 2)), "设置无应答", "关闭串口 " + port}));
+}
+
+void TestLevelctlPort::journalOfAScan()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("scan.txt");
+    SimOptions opt;
+    opt.ids = {2};
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const Run r = Levelctl({"scan", "--port", gauge.portPath(), "--ids", "1-3", "--journal", file}, 30000);
+    QCOMPARE(r.code, 0);
+    const QList<QStringList> runs = JournalRuns(file);
+    QCOMPARE(runs.size(), 1);
+    const QStringList &scan = runs[0];
+    QCOMPARE(scan.size(), 7);
+    QCOMPARE(scan.mid(1, 3), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600", "TX " + Hex(Frame("read", 1)),
+                                          "TX " + Hex(Frame("read", 2))}));
+    QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[4]).hasMatch(),
+             qPrintable(scan[4]));
+    QCOMPARE(scan.mid(5), (QStringList{"TX " + Hex(Frame("read", 3)), "关闭串口 " + gauge.portPath()}));
+}
+
+void TestLevelctlPort::journalThatCannotBeWritten()
+{
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("no-such-folder/journal.txt");
+    // The command does its work; the journal's failure is said once.
+    const Run r = Levelctl({"watch", "--port", gauge.portPath(), "--interval", "100", "--count", "3", "--journal", file});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts).size(), 3);
+    // Beside watch's summary of the replies.
+    const QStringList err = QString::fromUtf8(r.err)
+                                .split('\n', Qt::SkipEmptyParts)
+                                .filter(QRegularExpression("^levelctl: (?!\\d+ repl)"));
+    QCOMPARE(err.size(), 1);
+    QVERIFY2(err[0].startsWith("levelctl: 调试日志无法写入 " + file), qPrintable(err[0]));
+    QVERIFY(!QFile::exists(file));
+}
+
 void TestLevelctlPort::openFailures()
 {
     // A name of its own: the serial component's lock file makes a second
@@ -391,7 +801,7 @@ void TestLevelctlPort::openFailures()
     const QString missing = QStringLiteral("/dev/no-such-port-%1").arg(QCoreApplication::applicationPid());
     Run r = Levelctl({"read", "--port", missing});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " does not exist").toUtf8()), r.err.constData());
+    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " 不存在").toUtf8()), r.err.constData());
 
     SimulatedGauge gauge;
     QVERIFY(gauge.start(nullptr));
@@ -401,7 +811,7 @@ void TestLevelctlPort::openFailures()
     QTRY_VERIFY(gauge.received().size() >= 10);
     r = Levelctl({"read", "--port", gauge.portPath()});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.contains("in use"), r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains("被其他程序占用"), r.err.constData());
     holder.terminate(); // SIGTERM ends a watch normally
     QVERIFY(holder.waitForFinished());
     QCOMPARE(holder.exitCode(), 0);
@@ -416,7 +826,8 @@ void TestLevelctlPort::simulateCommand()
 {
     const QString link = QDir::temp().filePath(QStringLiteral("tst_gauge_%1").arg(QCoreApplication::applicationPid()));
     QProcess sim;
-    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--id", "3", "--link", link});
+    // --prefix: the gauge's own text ("液位" in code page 936) before each reply.
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--id", "3", "--link", link, "--prefix", "D2BA CEBB"});
     QVERIFY(sim.waitForReadyRead(5000));
     const QString path = QString::fromLatin1(sim.readLine()).trimmed();
     QVERIFY(path.startsWith("/dev/"));
@@ -424,13 +835,19 @@ void TestLevelctlPort::simulateCommand()
 
     const Run r = Levelctl({"read", "--port", link, "--id", "3"});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.startsWith("offset=0 id=03 code=RFV"));
+    QVERIFY2(r.out.startsWith("offset=4 id=03 code=RFV"), r.out.constData());
 
     sim.terminate();
     QVERIFY(sim.waitForFinished());
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
-    QVERIFY(sim.readAllStandardError().contains("rx 24 21 44 4F 30 33"));
+    const QByteArray log = sim.readAllStandardError();
+    QVERIFY(log.contains("rx 24 21 44 4F 30 33"));
+    QVERIFY2(log.contains("tx D2 BA CE BB 2A 52 46 56 30 33"), log.constData());
+
+    const Run bad = Levelctl({"simulate", "--prefix", "D2B"});
+    QCOMPARE(bad.code, 2);
+    QVERIFY2(bad.err.contains("--prefix: bad hex byte"), bad.err.constData());
 }
 
 // Whatever is at the link's path is the user's: refused unless --replace,

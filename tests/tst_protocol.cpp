@@ -4,8 +4,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -15,9 +17,7 @@ namespace {
 
 QByteArray BuiltFrame(const char *keyword, int id, int damping, int interval)
 {
-    ClearCmdBuffer();
-    CmdLength = CmdFrameLength;
-    BuildCommand(keyword, id, damping, interval);
+    BuildRequest(keyword, id, damping, interval);
     return QByteArray(reinterpret_cast<const char *>(CmdBuffer), CmdLength);
 }
 
@@ -37,16 +37,21 @@ class TestProtocol : public QObject {
 
 private slots:
     void initTestCase();
+    void levelStats_data();
+    void levelStats();
     void commandFrames_data();
     void commandFrames();
     void bufferTailStaysZero();
     void unknownKeywordLeavesBuffer();
+    void requestSetUp();
     void byteToHex();
     void scan_data();
     void scan();
     void scanLengthBoundsTheChunk();
     void replyCodes_data();
     void replyCodes();
+    void replyLevels_data();
+    void replyLevels();
     void rfv_data();
     void rfv();
     void cfv_data();
@@ -58,6 +63,12 @@ private slots:
     void formatLevel();
     void gaugeProgress_data();
     void gaugeProgress();
+    void echo_data();
+    void echo();
+    void settingOf();
+    void pairing_data();
+    void pairing();
+    void lineTime();
 };
 
 // The console and levelctl take the user's locale; so does this run.
@@ -128,6 +139,24 @@ void TestProtocol::unknownKeywordLeavesBuffer()
     const QByteArray before = BuiltFrame("read", 3, 1, 0);
     BuildCommand("nothing", 9, 1, 0);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(CmdBuffer), 10), before);
+}
+
+void TestProtocol::requestSetUp()
+{
+    // Whatever the previous request or a builder left behind.
+    std::fill(std::begin(CmdBuffer), std::end(CmdBuffer), std::uint8_t{0xEE});
+    CmdLength = 3;
+    BuildRequest("read", 1, 1, 0);
+    QCOMPARE(CmdLength, std::uint16_t(CmdFrameLength));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(CmdBuffer), CmdLength), QByteArray("$!DO0139\r\n"));
+    QVERIFY(std::all_of(CmdBuffer + CmdFrameLength, std::end(CmdBuffer), [](std::uint8_t b) { return b == 0; }));
+
+    // An unknown keyword sends ten zero bytes, not the last frame again.
+    std::fill(std::begin(CmdBuffer), std::end(CmdBuffer), std::uint8_t{0xEE});
+    CmdLength = 0;
+    BuildRequest("nothing", 1, 1, 0);
+    QCOMPARE(CmdLength, std::uint16_t(CmdFrameLength));
+    QVERIFY(std::all_of(std::begin(CmdBuffer), std::end(CmdBuffer), [](std::uint8_t b) { return b == 0; }));
 }
 
 void TestProtocol::byteToHex()
@@ -202,6 +231,43 @@ void TestProtocol::replyCodes()
     QCOMPARE(int(ReplyCodeOf(f)), kind);
     QCOMPARE(ReplyIdText(f), std::string("07"));
     QCOMPARE(ReplyValueText(f), std::string(" 1*3\xB0x"));
+}
+
+void TestProtocol::replyLevels_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("level"); // empty: none; "error": the conversion error
+    QTest::newRow("RFV") << QByteArray("RFV") << QByteArray("056.78") << "56.78";
+    QTest::newRow("RFV, not a number") << QByteArray("RFV") << QByteArray("abcdef") << "0";
+    QTest::newRow("CFV") << QByteArray("CFV") << QByteArray("00FFFF") << "100";
+    QTest::newRow("CFV, not hexadecimal") << QByteArray("CFV") << QByteArray("00G123") << "error";
+    QTest::newRow("SID") << QByteArray("SID") << QByteArray("000005") << "";
+    QTest::newRow("SZN") << QByteArray("SZN") << QByteArray("000003") << "";
+    QTest::newRow("rfv lowercase") << QByteArray("rfv") << QByteArray("056.78") << "";
+    QTest::newRow("other code, a CFV value") << QByteArray("XYZ") << QByteArray("00G123") << "";
+}
+
+void TestProtocol::replyLevels()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, level);
+    const QByteArray bytes = MakeReply(code, "01", value);
+    ReplyFrame f;
+    std::copy(bytes.begin(), bytes.begin() + 16, f.begin());
+    QCOMPARE(CarriesLevel(ReplyCodeOf(f)), !level.isEmpty());
+    std::optional<double> got;
+    try {
+        got = ReplyLevel(f);
+    } catch (const ConversionError &) {
+        QCOMPARE(level, QStringLiteral("error"));
+        return;
+    }
+    QVERIFY2(level != QStringLiteral("error"), "no error");
+    QCOMPARE(got.has_value(), !level.isEmpty());
+    if (got)
+        QCOMPARE(*got, level.toDouble());
 }
 
 void TestProtocol::rfv_data()
@@ -304,8 +370,7 @@ void TestProtocol::conversionErrorLeavesScan()
         ScanChunk(reinterpret_cast<const std::uint8_t *>(chunk.constData()), std::uint16_t(chunk.size()),
                   [&](const ReplyFrame &f) {
                       seen.push_back(ReplyIdText(f));
-                      if (ReplyCodeOf(f) == ReplyCode::CFV)
-                          DecodeCfvLevel(ReplyValueText(f));
+                      ReplyLevel(f);
                   });
     } catch (const ConversionError &) {
         thrown = true;
@@ -380,6 +445,150 @@ void TestProtocol::gaugeProgress()
     QFETCH(double, level);
     QFETCH(int, progress);
     QCOMPARE(GaugeProgress(level), progress);
+}
+
+void TestProtocol::echo_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("id"); // seID as sent
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("verdict"); // EchoVerdict
+    const int none = int(EchoVerdict::NotAnEcho), yes = int(EchoVerdict::Confirmed), no = int(EchoVerdict::Differs);
+    QTest::newRow("damping 5") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000005") << yes;
+    QTest::newRow("damping 0") << "setDamping" << 1 << 0 << MakeReply("SZN", "01", "000000") << yes;
+    QTest::newRow("damping, other value") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000007") << no;
+    QTest::newRow("damping, other ID") << "setDamping" << 1 << 5 << MakeReply("SZN", "03", "000005") << no;
+    QTest::newRow("damping, SID") << "setDamping" << 1 << 5 << MakeReply("SID", "01", "000005") << no;
+    QTest::newRow("damping, ID 42") << "setDamping" << 42 << 9 << MakeReply("SZN", "42", "000009") << yes;
+    QTest::newRow("blanks in front") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "     5") << yes;
+    QTest::newRow("blanks behind") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "5     ") << no;
+    QTest::newRow("a sign") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "+00005") << no;
+    QTest::newRow("all blank") << "setDamping" << 1 << 0 << MakeReply("SZN", "01", "      ") << no;
+    QTest::newRow("a level") << "setDamping" << 1 << 5 << MakeReply("RFV", "01", "000005") << none;
+    QTest::newRow("unknown code") << "setDamping" << 1 << 5 << MakeReply("SZX", "01", "000005") << none;
+    QTest::newRow("new ID 7") << "setID" << 7 << 7 << MakeReply("SID", "07", "000007") << yes;
+    QTest::newRow("new ID, old ID field") << "setID" << 7 << 7 << MakeReply("SID", "01", "000007") << no;
+    QTest::newRow("new ID, SZN") << "setID" << 7 << 7 << MakeReply("SZN", "07", "000007") << no;
+    QTest::newRow("upload, any ID") << "setUploadTimer" << 5 << 12 << MakeReply("SZN", "01", "000012") << yes;
+    QTest::newRow("upload, other value") << "setUploadTimer" << 5 << 12 << MakeReply("SZN", "05", "000021") << no;
+    // Damping and upload echo alike: only what was sent tells them apart.
+    QTest::newRow("upload echo for damping") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000012") << no;
+}
+
+void TestProtocol::echo()
+{
+    QFETCH(QString, keyword);
+    QFETCH(int, id);
+    QFETCH(int, value);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, verdict);
+    const auto sent = SettingOf(keyword.toStdString(), id, value, value);
+    QVERIFY(sent);
+    ReplyFrame f{};
+    std::memcpy(f.data(), reply.constData(), f.size());
+    QCOMPARE(int(CheckEcho(*sent, f)), verdict);
+}
+
+void TestProtocol::settingOf()
+{
+    const auto d = SettingOf("SETDAMPING", 4, 3, 9); // case as BuildCommand ignores it
+    QVERIFY(d && d->what == Setting::Damping && d->value == 3 && d->deviceId == 4);
+    const auto id = SettingOf("setID", 7, 3, 9);
+    QVERIFY(id && id->what == Setting::Id && id->value == 7);
+    const auto up = SettingOf("setUploadTimer", 7, 3, 9);
+    QVERIFY(up && up->what == Setting::UploadInterval && up->value == 9);
+    QVERIFY(!SettingOf("read", 1, 1, 1));
+    QVERIFY(!SettingOf("", 1, 1, 1));
+    QCOMPARE(ExpectedEchoValue(*up), std::string("000009"));
+}
+
+void TestProtocol::pairing_data()
+{
+    // Events in ms: sN a request written at N, rN a reply delivered at N.
+    // The earliest reply is 50 ms after its request, the timeout 1000 ms.
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QList<int>>("times"); // per reply, -1 when it answers nothing
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<int>("waiting");
+    QTest::newRow("one") << "s0 r60" << QList<int>{60} << 0 << 0;
+    QTest::newRow("nothing asked") << "r60" << QList<int>{-1} << 0 << 0;
+    QTest::newRow("sooner than a reply can be") << "s0 r30" << QList<int>{-1} << 0 << 1;
+    QTest::newRow("answered once") << "s0 r60 r70" << QList<int>{60, -1} << 0 << 0;
+    QTest::newRow("newest too young: the one before") << "s0 s100 r130" << QList<int>{130} << 0 << 1;
+    QTest::newRow("older left unanswered is missing") << "s0 s100 r160" << QList<int>{60} << 1 << 0;
+    QTest::newRow("past the timeout") << "s0 r1001" << QList<int>{-1} << 1 << 0;
+    QTest::newRow("expired by the next request") << "s0 s1001" << QList<int>{} << 1 << 1;
+    QTest::newRow("at the timeout still waits") << "s0 r1000" << QList<int>{1000} << 0 << 0;
+}
+
+void TestProtocol::pairing()
+{
+    QFETCH(QString, events);
+    QFETCH(QList<int>, times);
+    QFETCH(int, missing);
+    QFETCH(int, waiting);
+    RequestPairing p(50, 1000);
+    const RequestPairing::Clock::time_point t0{};
+    QList<int> got;
+    for (const QString &e : events.split(' ')) {
+        const auto at = t0 + std::chrono::milliseconds(e.mid(1).toInt());
+        if (e[0] == 's')
+            p.sent(at);
+        else if (const auto ms = p.replied(at))
+            got << int(std::lround(*ms));
+        else
+            got << -1;
+    }
+    QCOMPARE(got, times);
+    QCOMPARE(int(p.summary().missing), missing);
+    QCOMPARE(int(p.waiting()), waiting);
+
+    // min, median (of an even count: the mean of the middle two), max
+    RequestPairing q(50, 1000);
+    for (int k = 0; int ms : {60, 80, 70, 100}) {
+        q.sent(t0 + std::chrono::milliseconds(1000 * k));
+        q.replied(t0 + std::chrono::milliseconds(1000 * k++ + ms));
+    }
+    const ReplyTimeSummary s = q.summary();
+    QCOMPARE(s.replies, std::size_t(4));
+    QCOMPARE(s.minMs, 60.0);
+    QCOMPARE(s.medianMs, 75.0);
+    QCOMPARE(s.maxMs, 100.0);
+}
+
+void TestProtocol::lineTime()
+{
+    // Ten bits a byte: 26 bytes at 9600 baud, then the pause.
+    QCOMPARE(LineMs(96, 9600), 100.0);
+    QVERIFY(std::abs(EarliestReplyMs(9600) - (260.0 / 9.6 + 50.0)) < 1e-9);
+    QCOMPARE(EarliestReplyMs(0), 50.0);
+}
+
+void TestProtocol::levelStats_data()
+{
+    QTest::addColumn<QList<double>>("levels");
+    QTest::addColumn<QList<double>>("expected"); // count, min, max, mean, sample std dev, last
+    QTest::newRow("none") << QList<double>{} << QList<double>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("one") << QList<double>{56.78} << QList<double>{1, 56.78, 56.78, 56.78, 0, 56.78};
+    QTest::newRow("four, last not the largest")
+        << QList<double>{2, 4, -1, 3} << QList<double>{4, -1, 4, 2, std::sqrt(14.0 / 3), 3};
+    // Far from zero and close together: a sum of squares would lose the spread.
+    QTest::newRow("1e9 plus small steps")
+        << QList<double>{1e9 + 4, 1e9 + 7, 1e9 + 13, 1e9 + 16} << QList<double>{4, 1e9 + 4, 1e9 + 16, 1e9 + 10, std::sqrt(30.0), 1e9 + 16};
+}
+
+void TestProtocol::levelStats()
+{
+    QFETCH(QList<double>, levels);
+    QFETCH(QList<double>, expected);
+    const level::LevelStats s = level::Summarise(levels.constData(), size_t(levels.size()));
+    QCOMPARE(double(s.count), expected[0]);
+    QCOMPARE(s.min, expected[1]);
+    QCOMPARE(s.max, expected[2]);
+    QCOMPARE(s.mean, expected[3]);
+    QVERIFY2(std::abs(s.stdDev - expected[4]) < 1e-9, qPrintable(QString::number(s.stdDev, 'g', 17)));
+    QCOMPARE(s.last, expected[5]);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

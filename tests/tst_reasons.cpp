@@ -55,7 +55,7 @@ void TestReasons::serialReasons()
     TComm comm;
     comm.CommName = QStringLiteral("/nonexistent/ttyGauge");
     QVERIFY_THROWS_EXCEPTION(CommError, comm.OpenPort());
-    QVERIFY2(log.has("level.serial", "/nonexistent/ttyGauge does not exist"), qPrintable(log.all()));
+    QVERIFY2(log.has("level.serial", "/nonexistent/ttyGauge 不存在"), qPrintable(log.all()));
     QVERIFY(!comm.WriteBytes("x", 1));
     QVERIFY2(log.has("level.serial", "refused: the port is closed"), qPrintable(log.all()));
 
@@ -89,13 +89,33 @@ void TestReasons::consoleReasons()
 {
     Capture log;
     Console c(false);
-    // The box says only that the port did not open; the log says why, even
-    // with debug messages off.
     c.form->cbbCom->addItem(QStringLiteral("/nonexistent/ttyGauge"));
     c.form->cbbCom->setCurrentIndex(c.form->cbbCom->count() - 1);
     c.click("btnOpen");
     QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("串口打开失败")});
-    QVERIFY2(log.has("level.ui", "/nonexistent/ttyGauge does not exist"), qPrintable(log.all()));
+    // The box says only that the port did not open; status panel 0 and
+    // stderr say why, even with debug messages off.
+    QVERIFY2(log.has("level.ui", "串口打开失败: /nonexistent/ttyGauge 不存在"), qPrintable(log.all()));
+    QCOMPARE(c.panel(0), QStringLiteral("串口打开失败：/nonexistent/ttyGauge 不存在"));
+    const QLabel *panel = c.form->StatusPanels[0];
+    QVERIFY(panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->contentsRect().width());
+    // A reason longer than the bar's room ends in an ellipsis; the window keeps its size.
+    const QSize size = c.form->size();
+    c.form->cbbCom->addItem(QStringLiteral("/nonexistent/") + QString(300, u'x'));
+    c.form->cbbCom->setCurrentIndex(c.form->cbbCom->count() - 1);
+    c.click("btnOpen");
+    QVERIFY2(c.panel(0).startsWith(QStringLiteral("串口打开失败：/nonexistent/xxx")) && c.panel(0).endsWith(u'…'),
+             qPrintable(c.panel(0)));
+    QTest::qWait(50);
+    QCOMPARE(c.form->size(), size);
+    // An open that works clears it.
+    PseudoTerminal peer;
+    QVERIFY(peer.open(nullptr));
+    c.form->cbbCom->addItem(peer.portPath());
+    c.form->cbbCom->setCurrentIndex(c.form->cbbCom->count() - 1);
+    c.click("btnOpen");
+    QVERIFY(c.form->PortOpen);
+    QCOMPARE(c.panel(0), QStringLiteral("状态"));
 
     DebugOn(true);
     c.receive(QByteArray(127, '*'));

@@ -9,17 +9,6 @@
 #include <QRadioButton>
 #include <QSlider>
 
-namespace {
-
-QByteArray FrameHex(const char *keyword, int id, int damping = 1, int interval = 0)
-{
-    level::ClearCmdBuffer();
-    level::BuildCommand(keyword, id, damping, interval);
-    return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10).toHex(' ').toUpper();
-}
-
-} // namespace
-
 class TestRequests : public QObject {
     Q_OBJECT
 
@@ -43,6 +32,9 @@ private slots:
     void chartAxes();
     void historyLimit();
     void endToEnd();
+    void settingEcho_data();
+    void settingEcho();
+    void echoWaitOutlivesARead();
 };
 
 void TestRequests::requestFrames_data()
@@ -122,9 +114,10 @@ void TestRequests::idCheckAtTicks()
     auto *id = c.form->seID;
     id->setFocus(); // a tick does not move the focus: it sees what is typed
     id->setText("-5");
-    QTRY_VERIFY_WITH_TIMEOUT(c.prompts.messages.size() >= 2, 1000);
-    QCOMPARE(c.sent(1, 50), QByteArray());
-    QVERIFY(c.form->tmrRead->isActive()); // the reading goes on
+    QTRY_COMPARE_WITH_TIMEOUT(c.prompts.messages.size(), 1, 1000);
+    QCOMPARE(c.sent(1, 350), QByteArray()); // the ticks after it send nothing either
+    QCOMPARE(c.prompts.messages.size(), 1); // and wait with their box
+    QVERIFY(c.form->tmrRead->isActive());   // the reading goes on
 
     id->setText(""); // passes as 1, goes out as the minimum, 0
     QCOMPARE(c.sent(10, 1000).left(10).toHex(' ').toUpper(), QByteArray("24 21 44 4F 30 30 33 38 0D 0A"));
@@ -509,6 +502,89 @@ void TestRequests::endToEnd()
     QVERIFY(received.startsWith(QByteArray::fromHex("24 21 44 4F 30 31 33 39 0D 0A") +
                                 QByteArray::fromHex("24 21 5A 34 30 31 33 34 0D 0A")));
     SetExtraPortName({});
+}
+
+void TestRequests::settingEcho_data()
+{
+    QTest::addColumn<int>("item"); // cbb1
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("value"); // damping or interval
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("damping 5") << 1 << "1" << "5" << MakeReply("SZN", "01", "000005") << "阻尼系数 5 已确认";
+    QTest::newRow("damping, other value") << 1 << "1" << "5" << MakeReply("SZN", "01", "000007")
+                                          << "设置未确认: 应答 000007";
+    QTest::newRow("damping, other ID") << 1 << "4" << "5" << MakeReply("SZN", "03", "000005")
+                                       << "设置未确认: 应答 000005";
+    QTest::newRow("new ID 7") << 0 << "7" << "0" << MakeReply("SID", "07", "000007") << "设备ID 7 已确认";
+    QTest::newRow("new ID, old ID field") << 0 << "7" << "0" << MakeReply("SID", "01", "000007")
+                                          << "设置未确认: 应答 000007";
+    QTest::newRow("upload from any ID") << 2 << "5" << "12" << MakeReply("SZN", "01", "000012")
+                                        << "自动上传间隔 12 已确认";
+    QTest::newRow("a level first") << 1 << "1" << "5"
+                                   << MakeReply("RFV", "01", "050.00") + MakeReply("SZN", "01", "000005")
+                                   << "阻尼系数 5 已确认";
+    QTest::newRow("no echo") << 1 << "1" << "5" << QByteArray() << "设置无应答";
+}
+
+// After 设置 the console waits for the echo and says in status panel 0
+// whether it confirms the value sent; lblCmd shows the echo as it came.
+void TestRequests::settingEcho()
+{
+    QFETCH(int, item);
+    QFETCH(QString, id);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, status);
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.form->cbb1->setCurrentIndex(item);
+    c.form->seID->setText(id);
+    (item == 2 ? c.form->seUploadInterval : c.form->seDamping)->setText(value);
+    QElapsedTimer t;
+    t.start();
+    c.click("btnSet");
+    QCOMPARE(c.sent(10).size(), 10);
+    QCOMPARE(c.panel(0), QStringLiteral("状态"));
+    if (!reply.isEmpty())
+        QVERIFY(c.peer->write(reply));
+    QTRY_COMPARE_WITH_TIMEOUT(c.panel(0), status, 3000);
+    QLabel *panel = c.form->StatusPanels[0];
+    QVERIFY2(panel->width() >= panel->fontMetrics().horizontalAdvance(status), "the text fits its panel");
+    const QRegularExpression tip(QStringLiteral(R"(^上次应答用时 (\d+) ms\n)"));
+    if (reply.isEmpty()) {
+        QVERIFY2(t.elapsed() >= 950, "no echo is waited for a second");
+        QCOMPARE(c.form->lblCmd->text(), QString());
+        QCOMPARE(panel->toolTip(), QString());
+        return;
+    }
+    QCOMPARE(c.form->lblCmd->text(), QString::fromLatin1(reply.right(16).mid(6, 6)));
+    // The reply time: no sooner than the 50 ms pause that ends the chunk.
+    const auto m = tip.match(panel->toolTip());
+    QVERIFY2(m.hasMatch(), qPrintable(panel->toolTip()));
+    QVERIFY2(m.captured(1).toInt() >= 50 && m.captured(1).toInt() <= t.elapsed(), qPrintable(panel->toolTip()));
+    // A late second echo changes nothing: the wait is over.
+    QVERIFY(c.peer->write(MakeReply("SZN", "01", "000009")));
+    QTRY_COMPARE(c.form->lblCmd->text(), QStringLiteral("000009"));
+    QCOMPARE(c.panel(0), status);
+}
+
+// A read sent while an echo is awaited does not end the wait.
+void TestRequests::echoWaitOutlivesARead()
+{
+    Console c;
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.open();
+    c.form->cbb1->setCurrentIndex(1);
+    c.form->seDamping->setText("3");
+    c.click("btnSet");
+    c.click("btnRead");
+    QCOMPARE(c.sent(20).size(), 20);
+    QVERIFY(c.peer->write(MakeReply("RFV", "01", "050.00")));
+    QTRY_COMPARE(c.form->lblValue->text(), LocalText("50.00 %"));
+    QVERIFY(c.peer->write(MakeReply("SZN", "01", "000003")));
+    QTRY_COMPARE(c.panel(0), QStringLiteral("阻尼系数 3 已确认"));
 }
 
 QTEST_MAIN(TestRequests)

@@ -1,14 +1,18 @@
+#include "process_usage.h"
 #include "pty.h"
 #include "serial.h"
 #include "chunkcutter.h"
 #include "paced_peer.h"
+#include "porttrail.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
-#include <ctime>
+#include <termios.h>
 
 using namespace std::chrono_literals;
 
@@ -49,13 +53,6 @@ void Pause(int ms)
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 QByteArray AllBytes()
 {
     QByteArray all(256, '\0');
@@ -83,7 +80,14 @@ private slots:
     void busyReceiverLosesNothing();
     void edgeUnderLoad();
     void hangUp();
+    void reconnectUnderSameName();
+    void closeEndsTheWait();
+    void pseudoTerminalNumberIsNoReturn();
+    void trail_data();
+    void trail();
     void sortAndFill();
+    void collectNames_data();
+    void collectNames();
     void fillCombo_data();
     void fillCombo();
 };
@@ -339,6 +343,171 @@ void TestSerial::hangUp()
     QVERIFY(comm.WriteBytes("ok", 2));
 }
 
+// A link stands for the device path that comes and goes with the adapter.
+bool Relink(const QString &link, const QString &target)
+{
+    QFile::remove(link);
+    return target.isEmpty() || QFile::link(target, link);
+}
+
+void TestSerial::reconnectUnderSameName()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyGauge");
+    auto peer = std::make_unique<PseudoTerminal>();
+    QVERIFY(peer->open(nullptr));
+    QVERIFY(Relink(link, peer->portPath()));
+    TComm comm;
+    comm.CommName = link;
+    comm.BaudRate = 19200;
+    comm.Reconnect = true;
+    comm.OpenPort();
+    Receiver rx(comm);
+    QSignalSpy hung(&comm, &TComm::PortHungUp);
+    QSignalSpy back(&comm, &TComm::PortReopened);
+    for (int round = 1; round <= 2; ++round) {
+        peer.reset(); // unplugged
+        QVERIFY(Relink(link, {}));
+        QTRY_COMPARE(hung.size(), round);
+        QVERIFY(!comm.WriteBytes("x", 1));
+        QVERIFY_THROWS_EXCEPTION(CommError, comm.OpenPort()); // still open as far as the caller knows
+        QTest::qWait(3 * TComm::RetryMs);
+        QCOMPARE(back.size(), round - 1);
+
+        peer = std::make_unique<PseudoTerminal>();
+        QVERIFY(peer->open(nullptr));
+        QVERIFY(Relink(link, peer->portPath()));
+        QTRY_COMPARE_WITH_TIMEOUT(back.size(), round, 1000);
+        QCOMPARE(hung.size(), round);
+        // Both ways again, at the same settings (the pair shares one set).
+        termios line{};
+        QCOMPARE(tcgetattr(int(peer->handle()), &line), 0);
+        QCOMPARE(cfgetospeed(&line), speed_t(B19200));
+        QVERIFY(comm.WriteBytes("ping", 4));
+        QByteArray got;
+        QTRY_COMPARE((got += peer->readAvailable()), QByteArray("ping"));
+        QVERIFY(peer->write("pong"));
+        QTRY_COMPARE(rx.chunks.size(), round);
+        QCOMPARE(rx.chunks.back(), QByteArray("pong"));
+    }
+}
+
+void TestSerial::closeEndsTheWait()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyGauge");
+    for (const bool reconnect : {true, false}) {
+        auto peer = std::make_unique<PseudoTerminal>();
+        QVERIFY(peer->open(nullptr));
+        QVERIFY(Relink(link, peer->portPath()));
+        TComm comm;
+        comm.CommName = link;
+        comm.Reconnect = reconnect;
+        comm.OpenPort();
+        QSignalSpy hung(&comm, &TComm::PortHungUp);
+        QSignalSpy back(&comm, &TComm::PortReopened);
+        peer.reset();
+        QTRY_COMPARE(hung.size(), 1);
+        if (reconnect)
+            comm.ClosePort();
+        // The port returns: nobody waits for it any more, or nobody ever did.
+        peer = std::make_unique<PseudoTerminal>();
+        QVERIFY(peer->open(nullptr));
+        QVERIFY(Relink(link, peer->portPath()));
+        QTest::qWait(4 * TComm::RetryMs);
+        QCOMPARE(back.size(), 0);
+        QVERIFY(!comm.WriteBytes("x", 1));
+        comm.ClosePort();
+        comm.OpenPort(); // the returned port is free
+        QVERIFY(comm.WriteBytes("x", 1));
+    }
+}
+
+void TestSerial::pseudoTerminalNumberIsNoReturn()
+{
+    // The next pseudo-terminal made, by anyone, may get the number of the
+    // one that hung up: neither its own path nor a link left standing that
+    // leads there brings the port back. Only a link made anew does.
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyGauge"), hop = dir.filePath("hop");
+    auto first = std::make_unique<PseudoTerminal>();
+    QVERIFY(first->open(nullptr));
+    QVERIFY(Relink(hop, first->portPath()) && Relink(link, hop));
+    const PortTrail byNumber = TrailOf(first->portPath()), byLink = TrailOf(link);
+    QVERIFY(byNumber.pseudoTerminal && byLink.pseudoTerminal);
+    first.reset();
+    PseudoTerminal next;
+    QVERIFY(next.open(nullptr));
+    QVERIFY(Relink(hop, next.portPath())); // the old link now leads to another one
+    QCOMPARE(ReturnedPort(byNumber), QString());
+    QCOMPARE(ReturnedPort(byLink), QString());
+    QVERIFY(Relink(link, hop)); // made anew, as a gauge started again makes it
+    QCOMPARE(ReturnedPort(byLink), link);
+    QCOMPARE(ReturnedPort(Retraced(byLink)), QString());
+}
+
+void TestSerial::trail_data()
+{
+    // The port opened as "name" (a link to device A, with or without a
+    // stable alias to A); then the world after a replug. The result names
+    // which of name and alias is opened, or nothing.
+    QTest::addColumn<bool>("aliased");
+    QTest::addColumn<QString>("nameThen"); // "A", "B" or "" (gone)
+    QTest::addColumn<QString>("aliasThen");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("no alias, back") << false << "B"
+                                    << ""
+                                    << "name";
+    QTest::newRow("no alias, gone") << false << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("alias, same node") << true << "A"
+                                      << "A"
+                                      << "name";
+    QTest::newRow("alias, new node") << true << ""
+                                     << "B"
+                                     << "alias";
+    QTest::newRow("another adapter took the name") << true << "B"
+                                                   << ""
+                                                   << "";
+    QTest::newRow("name and alias part") << true << "B"
+                                         << "A"
+                                         << "alias";
+    QTest::newRow("both gone") << true << ""
+                               << ""
+                               << "";
+}
+
+void TestSerial::trail()
+{
+    QFETCH(bool, aliased);
+    QFETCH(QString, nameThen);
+    QFETCH(QString, aliasThen);
+    QFETCH(QString, opened);
+    QTemporaryDir dir;
+    const QString a = dir.filePath("ttyUSB0"), b = dir.filePath("ttyUSB1");
+    for (const QString &device : {a, b}) {
+        QFile f(device);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(dir.path()).mkdir("by-id"));
+    const QString byId = dir.filePath("by-id");
+    const QString name = dir.filePath("port");
+    const QString alias = byId + "/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    QVERIFY(Relink(name, a));
+    QVERIFY(Relink(byId + "/usb-Other_Adapter_0001-if00-port0", b));
+    if (aliased)
+        QVERIFY(Relink(alias, a));
+    const PortTrail t = TrailOf(name, byId);
+    QCOMPARE(t.alias, aliased ? alias : QString());
+
+    const auto device = [&](const QString &which) { return which == "A" ? a : which == "B" ? b : QString(); };
+    QVERIFY(Relink(name, device(nameThen)));
+    if (aliased)
+        QVERIFY(Relink(alias, device(aliasThen)));
+    QCOMPARE(ReturnedPort(t), opened == "name" ? name : opened == "alias" ? alias : QString());
+}
+
 void TestSerial::sortAndFill()
 {
     QStringList names{"COM2", "COM10", "COM1", "com3", "COM1"};
@@ -351,6 +520,41 @@ void TestSerial::sortAndFill()
     QVERIFY(list.contains("/dev/pts/simulated"));
     QVERIFY(!list.contains("stale"));
     SetExtraPortName({});
+}
+
+void TestSerial::collectNames_data()
+{
+    QTest::addColumn<QStringList>("platform");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QStringList>("names"); // the list held {"stale"} before
+    QTest::newRow("ports and the simulated one") << QStringList{"COM2", "/dev/ttyS0"} << true << "/dev/pts/9"
+                                                 << QStringList{"/dev/pts/9", "/dev/ttyS0", "COM2"};
+    QTest::newRow("no port") << QStringList{} << true << "" << QStringList{};
+    QTest::newRow("no port but the simulated one")
+        << QStringList{} << true << "/dev/pts/9" << QStringList{"/dev/pts/9"};
+    QTest::newRow("unreadable: left as it was") << QStringList{"COM1"} << false << "/dev/pts/9"
+                                                << QStringList{"stale"};
+}
+
+void TestSerial::collectNames()
+{
+    QFETCH(QStringList, platform);
+    QFETCH(bool, readable);
+    QFETCH(QString, extra);
+    QFETCH(QStringList, names);
+    const auto restore = qScopeGuard([] {
+        SetPortNameSource({});
+        SetExtraPortName({});
+    });
+    SetPortNameSource([&](QStringList &list) {
+        list += platform;
+        return readable;
+    });
+    SetExtraPortName(extra);
+    QStringList list{"stale"};
+    CollectSerialPortNames(list);
+    QCOMPARE(list, names);
 }
 
 void TestSerial::fillCombo_data()

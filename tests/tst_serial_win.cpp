@@ -1,14 +1,26 @@
-// TComm and the port list on Windows, over real COM ports.
+// TComm, the port list and the console on Windows, over real COM ports.
 //
 // scripts/windows --test runs this under Wine: HKLM\Software\Wine\Ports maps
 // COM ports to the pseudo-terminals of simulated gauges (levelctl simulate
 // on the Linux side), and Wine's serial driver does the rest: the 50 ms
 // read interval time-out, the line settings, the hang-up as a failed read.
-// LEVEL_TEST_PORTS names them: "plain,split20,split150", e.g. COM5,COM2,COM10.
+//
+// What makes serial I/O work under Wine is the plain Win32 API of TComm's
+// Windows back end: an overlapped ReadFile with ReadIntervalTimeout 50, which
+// Wine serves by polling the pty. QSerialPort waits for EV_RXCHAR with
+// WaitCommEvent instead; on a pty Wine ends that wait at once without the
+// event (TIOCMGET fails, a pty has no modem lines), so it never reads.
+//
+// LEVEL_TEST_PORTS names three gauges: "plain,split20,split150", e.g.
+// COM10,COM2,COM3; LEVEL_TEST_TEXT_PORT one that sends "液位" in code page 936
+// before each reply; LEVEL_TEST_HANGUP_PORT one that hangs up after a reply.
+#include "console_fixture.h"
 #include "protocol.h"
 #include "serial.h"
 
 #include <QComboBox>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -24,8 +36,7 @@ QStringList TestPorts()
 
 QByteArray ReadFrame(int id = 1)
 {
-    level::ClearCmdBuffer();
-    level::BuildCommand("read", id, 1, 0);
+    level::BuildRequest("read", id, 1, 0);
     return QByteArray(reinterpret_cast<const char *>(level::CmdBuffer), 10);
 }
 
@@ -81,6 +92,17 @@ private:
     QList<QPair<QString, QString>> saved_;
 };
 
+QStringList &Messages()
+{
+    static QStringList m;
+    return m;
+}
+
+void Keep(QtMsgType, const QMessageLogContext &context, const QString &text)
+{
+    Messages() << QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ") + text;
+}
+
 } // namespace
 
 class TestSerialWin : public QObject {
@@ -94,6 +116,8 @@ private slots:
     void chunksEndAtTheGap();
     void openFailures();
     void writesRefusedWhenClosed();
+    void hangUp();
+    void consoleOverComPort();
 };
 
 void TestSerialWin::portList()
@@ -215,6 +239,63 @@ void TestSerialWin::writesRefusedWhenClosed()
     comm.ClosePort();
     QVERIFY(!comm.WriteBytes("x", 1));
     comm.ClosePort(); // nothing when closed
+}
+
+void TestSerialWin::hangUp()
+{
+    const QString port = qEnvironmentVariable("LEVEL_TEST_HANGUP_PORT");
+    if (port.isEmpty())
+        QSKIP("LEVEL_TEST_HANGUP_PORT names no gauge that hangs up");
+    QLoggingCategory::setFilterRules(QStringLiteral("level.serial.debug=true"));
+    Messages().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(Keep);
+    auto restore = qScopeGuard([previous] {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules({});
+    });
+    TComm comm;
+    Receiver rx(comm);
+    QSignalSpy hung(&comm, &TComm::PortHungUp);
+    comm.CommName = port;
+    comm.OpenPort();
+    const QByteArray frame = ReadFrame();
+    QVERIFY(comm.WriteBytes(frame.constData(), quint16(frame.size())));
+    QTRY_COMPARE_WITH_TIMEOUT(rx.chunks.join().size(), 16, 5000); // the last reply is read
+    QTRY_COMPARE_WITH_TIMEOUT(hung.size(), 1, 5000);
+    QVERIFY(!comm.WriteBytes("x", 1));
+    const QString log = Messages().join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QStringLiteral("level.serial: \"%1\" stops reading").arg(port)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("hung up")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("refused: the port hung up")), qPrintable(log));
+}
+
+void TestSerialWin::consoleOverComPort()
+{
+    const QString port = qEnvironmentVariable("LEVEL_TEST_TEXT_PORT");
+    if (port.isEmpty())
+        QSKIP("LEVEL_TEST_TEXT_PORT names no gauge");
+    Console c(false);
+    c.form->cbbCom->setCurrentIndex(c.form->cbbCom->findText(port));
+    QCOMPARE(c.form->cbbCom->currentText(), port);
+    {
+        TComm holder; // another program has the port
+        holder.CommName = port;
+        holder.OpenPort();
+        c.click("btnOpen");
+        QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("串口打开失败")});
+        QVERIFY(!c.form->PortOpen);
+    }
+    c.open();
+    c.form->chkHexRx->setChecked(false);
+    c.click("btnRead");
+    QTRY_VERIFY_WITH_TIMEOUT(c.form->lblValue->text().endsWith(QLatin1String(" %")), 5000);
+    // Text mode reads the gauge's bytes in code page 936.
+    const QStringList lines = c.logLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral(" TX: $!DO0139"));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^  液位\\*RFV01\\d{3}\\.\\d\\d[0-9A-F]{2}$")).match(lines[1]).hasMatch(),
+        qPrintable(lines[1]));
 }
 
 QTEST_MAIN(TestSerialWin)

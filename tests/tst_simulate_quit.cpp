@@ -1,9 +1,10 @@
 // level-console --simulate must end after its window closes even when
 // nobody has read the simulated gauge's port for a long time: the gauge's
 // thread is asked to stop, and it must not be stuck on a full line.
-#include "application.h"
 #include "protocol.h"
+#include "sim.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -16,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-int main(int, char **argv)
+int main(int argc, char **argv)
 {
     std::atomic<bool> ended{false};
     std::thread watchdog([&] {
@@ -28,25 +29,23 @@ int main(int, char **argv)
         }
     });
     {
-        char simulate[] = "--simulate";
-        char *args[] = {argv[0], simulate, nullptr};
-        int n = 2;
-        LevelApplication app(n, args);
-        if (app.simulatedPort().isEmpty()) {
-            std::fprintf(stderr, "SKIP: no simulated gauge here\n");
+        QCoreApplication app(argc, argv);
+        GaugeThread gauge; // as level-console --simulate has it
+        QString error;
+        if (!gauge.start(&error)) {
+            std::fprintf(stderr, "SKIP: no simulated gauge here: %s\n", qPrintable(error));
             ended = true;
             watchdog.join();
             return 0;
         }
         // Many read requests and not one reply read: the replies fill the
         // port's buffer many times over.
-        const int fd = ::open(QFile::encodeName(app.simulatedPort()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const int fd = ::open(QFile::encodeName(gauge.portPath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
-            std::fprintf(stderr, "FAIL: cannot open %s\n", qPrintable(app.simulatedPort()));
+            std::fprintf(stderr, "FAIL: cannot open %s\n", qPrintable(gauge.portPath()));
             return 1;
         }
-        level::ClearCmdBuffer();
-        level::BuildCommand("read", 1, 0, 0);
+        level::BuildRequest("read", 1, 0, 0);
         QByteArray requests;
         for (int i = 0; i < 10000; ++i)
             requests.append(reinterpret_cast<const char *>(level::CmdBuffer), 10);
@@ -63,7 +62,7 @@ int main(int, char **argv)
         QThread::sleep(2); // the gauge answers into a full line meanwhile
         std::fprintf(stderr, "%lld bytes of requests written, none read; closing\n", static_cast<long long>(done));
         ::close(fd);
-    } // ~LevelApplication stops the gauge, as after 退出
+    } // ~GaugeThread stops the gauge, as after 退出
     ended = true;
     watchdog.join();
     std::fprintf(stderr, "PASS: ended\n");

@@ -1,6 +1,7 @@
 #include "args.h"
 #include "output.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace levelctl {
@@ -24,6 +25,31 @@ std::int32_t InRange(std::int32_t v, const std::string &what, std::int32_t lo, s
         throw UsageError(what + ": " + std::to_string(v) + " is outside " + std::to_string(lo) + " to " +
                          std::to_string(hi));
     return v;
+}
+
+std::vector<std::int32_t> ParseIdList(const std::string &text, const std::string &what, std::int32_t lo,
+                                      std::int32_t hi)
+{
+    std::vector<std::int32_t> ids;
+    std::set<std::int32_t> seen;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const std::size_t dash = item.find('-', 1);
+        const std::int32_t first = InRange(ParseInt32(item.substr(0, dash), what), what, lo, hi);
+        const std::int32_t last =
+            dash == std::string::npos ? first : InRange(ParseInt32(item.substr(dash + 1), what), what, lo, hi);
+        if (last < first)
+            throw UsageError(what + ": " + Echo(item) + " runs backwards");
+        for (std::int32_t id = first; id <= last; ++id) {
+            if (!seen.insert(id).second)
+                throw UsageError(what + ": " + std::to_string(id) + " is given twice");
+            ids.push_back(id);
+        }
+        at = comma + 1;
+    }
+    return ids;
 }
 
 Args::Args(const std::vector<std::string> &argv, const std::set<std::string> &valued,

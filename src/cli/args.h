@@ -39,4 +39,9 @@ std::int32_t ParseInt32(const std::string &text, const std::string &what);
 // v itself, or a UsageError naming `what`, v and the range.
 std::int32_t InRange(std::int32_t v, const std::string &what, std::int32_t lo, std::int32_t hi);
 
+// "3,7,12", "1-99" or both ("1-5,9"), each lo..hi, in the order given;
+// a number given twice is bad usage.
+std::vector<std::int32_t> ParseIdList(const std::string &text, const std::string &what, std::int32_t lo,
+                                      std::int32_t hi);
+
 } // namespace levelctl

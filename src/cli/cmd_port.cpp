@@ -1,11 +1,14 @@
 // The commands that talk to a port: ports, read, set, watch, simulate.
 #include "commands.h"
+#include "levelcsv.h"
 #include "levelctl.h"
 #include "output.h"
+#include "port.h"
 #include "protocol.h"
 #include "quitsignals.h"
 #include "serial.h"
 #include "sim.h"
+#include "version.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,9 +17,11 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <ostream>
 
 namespace levelctl {
@@ -25,16 +30,30 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCli, "level.cli", QtInfoMsg)
 
-// Port commands run an event loop; one application object per process.
+} // namespace
+
 QCoreApplication &App()
 {
     static int argc = 1;
     static char name[] = "levelctl";
     static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
         new QCoreApplication(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(LEVEL_VERSION)); // the journal's head says it
+    }
     return *QCoreApplication::instance();
 }
+
+bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+{
+    level::BuildRequest(keyword, id, damping, interval);
+    const bool sent = comm.WriteBytes(level::CmdBuffer, level::CmdLength);
+    if (!sent)
+        qCDebug(lcCli) << "the" << keyword << "frame was not sent";
+    return sent;
+}
+
+namespace {
 
 struct PortOptions {
     QString port;
@@ -42,6 +61,7 @@ struct PortOptions {
     std::int32_t id;
     int timeoutMs;
     bool json;
+    QString journal; // empty: none
 };
 
 PortOptions CommonPortOptions(const Args &args)
@@ -51,46 +71,61 @@ PortOptions CommonPortOptions(const Args &args)
     // The console's ranges: a two-character field holds no more, and the gauge
     // misreads what does not fit (100 is device 10).
     return {QString::fromStdString(args.value("port", "")), args.bounded("baud", 9600, 4800, 115200),
-            args.bounded("id", 1, 1, 99), args.bounded("timeout", 1000, 1, 3600000), args.has("json")};
+            args.bounded("id", 1, 1, 99), args.bounded("timeout", 1000, 1, 3600000), args.has("json"),
+            QString::fromStdString(args.value("journal", ""))};
 }
 
-const std::set<std::string> PortValued = {"port", "baud", "id", "timeout"};
+const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
 
-// Sends one frame built as the console builds it.
-bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
+
+bool IsLevel(const level::ReplyFrame &f)
 {
-    level::ClearCmdBuffer();
-    level::CmdLength = level::CmdFrameLength;
-    level::BuildCommand(keyword, id, damping, interval);
-    const bool sent = comm.WriteBytes(level::CmdBuffer, level::CmdLength);
-    if (!sent)
-        qCDebug(lcCli) << "the" << keyword << "frame was not sent";
-    return sent;
+    return level::CarriesLevel(level::ReplyCodeOf(f));
 }
 
 // One open port, its event loop and the outcome of a command on it.
 class Session {
 public:
-    Session(const PortOptions &o, Io io) : io_(io), json_(o.json)
+    Session(const PortOptions &o, Io io)
+        : io_(io), json_(o.json), pairing(level::ChunkPauseMs, o.timeoutMs), journalFile_(o.journal)
     {
         App();
         comm_.CommName = o.port;
         comm_.BaudRate = o.baud;
         QObject::connect(&comm_, &TComm::OnReceiveData, [this](QObject *, const char *buf, quint16 len) {
+            chunkAt_ = level::RequestPairing::Clock::now();
             try {
                 level::ScanChunkAt(reinterpret_cast<const std::uint8_t *>(buf), len,
-                                   [this](std::size_t at, const level::ReplyFrame &f) { onFrame(at, f); });
+                                   [&](std::size_t at, const level::ReplyFrame &f) {
+                                       // As the console's log: the whole chunk for each frame in it.
+                                       journal_.rx(buf, len);
+                                       journalEcho(f);
+                                       onFrame(at, f);
+                                   });
             } catch (const level::ConversionError &e) {
                 onConversionError(e.what());
             }
         });
         // A lost port ends the command with its own exit code, so a script can
-        // tell it from a gauge that does not answer.
+        // tell it from a gauge that does not answer; or, with resume, the
+        // command waits for it to come back.
         QObject::connect(&comm_, &TComm::PortHungUp, [this] {
+            journal_.hungUp(comm_.CommName);
             io_.out.flush();
-            io_.err << "levelctl: the port hung up\n";
-            finish(ExitHangUp);
+            if (!comm_.Reconnect) {
+                io_.err << "levelctl: the port hung up\n";
+                finish(ExitHangUp);
+                return;
+            }
+            io_.err << "levelctl: " << Now() << " the port hung up; waiting for it to come back\n" << std::flush;
         });
+        QObject::connect(&comm_, &TComm::PortReopened, [this] {
+            journal_.returned(comm_.CommName);
+            io_.out.flush();
+            io_.err << "levelctl: " << Now() << " the port is back\n" << std::flush;
+        });
+        QObject::connect(&journal_, &Journal::failed, [this](const QString &reason) { journalFailed(reason); });
     }
 
     // False (after the message) when the port does not open.
@@ -98,11 +133,31 @@ public:
     {
         try {
             comm_.OpenPort();
-            return true;
         } catch (const CommError &e) {
             io_.err << "串口打开失败: " << e.what() << '\n';
             return false;
         }
+        if (!journalFile_.isEmpty())
+            journal_.startInFile(journalFile_, comm_.CommName, comm_.BaudRate);
+        return true;
+    }
+
+    // A request whose answer is timed.
+    bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        if (!write(keyword, id, damping, interval))
+            return false;
+        pairing.sent(level::RequestPairing::Clock::now());
+        return true;
+    }
+
+    // A frame sent, and its line in the journal.
+    bool write(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+    {
+        if (!SendFrame(comm_, keyword, id, damping, interval))
+            return false;
+        journal_.tx(level::CmdBuffer, level::CmdLength);
+        return true;
     }
 
     int run()
@@ -111,7 +166,19 @@ public:
             QCoreApplication::exec();
         comm_.ClosePort();
         io_.out.flush();
+        endJournal();
         return code_;
+    }
+
+    // The journal's last lines, and its failure if that has not been said.
+    void endJournal()
+    {
+        if (!journal_.active() && journal_.failure().isEmpty())
+            return;
+        journal_.closed(comm_.CommName);
+        journal_.end();
+        if (!journal_.failure().isEmpty())
+            journalFailed(journal_.failure());
     }
 
     void finish(int code)
@@ -123,21 +190,51 @@ public:
         QCoreApplication::exit(code);
     }
 
+    // The reply time of the frame being printed, when it answers a request.
+    std::optional<double> replyMs() const { return replyMs_; }
+
     std::function<bool(std::size_t, const level::ReplyFrame &)> wanted; // true: print it
-    std::function<void()> printed;                                       // after each printed frame
+    std::function<bool(const level::ReplyFrame &)> answers = IsLevel;   // the frames that answer a request
+    std::function<void()> printed;                                      // after each printed frame
     std::function<std::string(std::size_t, const level::ReplyFrame &)> format;
     std::function<void(const std::string &)> conversionError;
 
+    std::optional<level::SentSetting> setting; // judges the echoes in the journal
+
+    bool awaitsEcho = false; // a setting: no answer in time is journalled as such
     TComm comm_;
+    Journal journal_;
     Io io_;
     bool json_;
+    level::RequestPairing pairing;
 
 private:
+    void journalEcho(const level::ReplyFrame &f)
+    {
+        const level::ReplyCode c = level::ReplyCodeOf(f);
+        if (c != level::ReplyCode::SID && c != level::ReplyCode::SZN)
+            return;
+        EchoVerdict verdict = EchoVerdict::Unjudged;
+        if (setting)
+            verdict = level::CheckEcho(*setting, f) == level::EchoVerdict::Confirmed ? EchoVerdict::Confirmed
+                                                                                     : EchoVerdict::Differs;
+        journal_.echo(QString::fromLatin1(level::ReplyCodeName(c)), QString::fromLatin1(level::ReplyIdText(f).c_str()),
+                      QString::fromLatin1(level::ReplyValueText(f).c_str()), verdict);
+    }
+    void journalFailed(const QString &reason)
+    {
+        if (std::exchange(journalFailureSaid_, true))
+            return;
+        io_.err << "levelctl: " << reason.toStdString() << '\n';
+    }
+
     void onFrame(std::size_t at, const level::ReplyFrame &f)
     {
         if (done_ || (wanted && !wanted(at, f)))
             return;
-        const std::string line = format ? format(at, f) : FrameLine(at, f, json_, level::UserDecimalSeparator());
+        replyMs_ = answers && answers(f) ? pairing.replied(chunkAt_) : std::nullopt;
+        const std::string line =
+            format ? format(at, f) : WithReplyMs(FrameLine(at, f, json_, level::UserDecimalSeparator()), json_, replyMs_);
         io_.out << line << '\n';
         io_.out.flush();
         if (printed)
@@ -157,6 +254,10 @@ private:
 
     bool done_ = false;
     int code_ = ExitOk;
+    level::RequestPairing::Clock::time_point chunkAt_;
+    std::optional<double> replyMs_;
+    QString journalFile_;
+    bool journalFailureSaid_ = false;
 };
 
 void ExitAfter(Session &s, int ms, Io io)
@@ -164,17 +265,11 @@ void ExitAfter(Session &s, int ms, Io io)
     QTimer::singleShot(ms, QCoreApplication::instance(), [&s, ms, io] {
         io.out.flush();
         io.err << "levelctl: no reply within " << ms << " ms\n";
+        if (s.awaitsEcho)
+            s.journal_.unanswered();
         s.finish(ExitTimeout);
     });
 }
-
-bool IsLevel(const level::ReplyFrame &f)
-{
-    const auto c = level::ReplyCodeOf(f);
-    return c == level::ReplyCode::RFV || c == level::ReplyCode::CFV;
-}
-
-std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
 
 } // namespace
 
@@ -200,9 +295,9 @@ int CmdRead(const std::vector<std::string> &argv, Io io)
     Session s(o, io);
     if (!s.open())
         return ExitOpenFailed;
-    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return IsLevel(f); };
+    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return level::CarriesLevel(level::ReplyCodeOf(f)); };
     s.printed = [&s] { s.finish(ExitOk); };
-    if (!SendFrame(s.comm_, args.has("ad") ? "readAD" : "read", o.id, 1, 0)) {
+    if (!s.send(args.has("ad") ? "readAD" : "read", o.id, 1, 0)) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
@@ -219,12 +314,10 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     const std::int32_t value = ParseInt32(args.positional()[1], "VALUE");
     const PortOptions o = CommonPortOptions(args);
     const char *keyword = nullptr;
-    level::ReplyCode echo = level::ReplyCode::SZN;
     std::int32_t id = o.id, damping = 1, interval = 0;
     if (what == "id") {
         keyword = "setID";
         id = InRange(value, "set id", 1, 99);
-        echo = level::ReplyCode::SID;
     } else if (what == "damping") {
         keyword = "setDamping";
         damping = InRange(value, "set damping", 0, 9);
@@ -234,24 +327,45 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     } else {
         throw UsageError("set: unknown setting " + Echo(what) + " (id, damping or upload)");
     }
+    const level::SentSetting sent = *level::SettingOf(keyword, id, damping, interval);
     Session s(o, io);
     if (!s.open())
         return ExitOpenFailed;
-    s.wanted = [echo](std::size_t, const level::ReplyFrame &f) { return level::ReplyCodeOf(f) == echo; };
-    s.printed = [&s] { s.finish(ExitOk); };
-    if (!SendFrame(s.comm_, keyword, id, damping, interval)) {
+    // The first echo decides, whether it confirms the setting or not.
+    s.setting = sent;
+    s.wanted = [&sent](std::size_t, const level::ReplyFrame &f) {
+        return level::CheckEcho(sent, f) != level::EchoVerdict::NotAnEcho;
+    };
+    s.printed = [&] { s.finish(ExitOk); };
+    std::optional<level::ReplyFrame> echo;
+    s.format = [&](std::size_t at, const level::ReplyFrame &f) {
+        echo = f;
+        return FrameLine(at, f, o.json, level::UserDecimalSeparator());
+    };
+    s.journal_.setting(QString::fromLatin1(keyword), sent.value);
+    s.awaitsEcho = true;
+    if (!s.send(keyword, id, damping, interval)) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
     ExitAfter(s, o.timeoutMs, io);
-    return s.run();
+    const int rc = s.run();
+    if (rc != ExitOk || !echo || level::CheckEcho(sent, *echo) == level::EchoVerdict::Confirmed)
+        return rc;
+    const std::string sentId = sent.what == level::Setting::UploadInterval
+                                   ? "any ID"
+                                   : "ID " + std::string(sent.deviceId < 10 ? "0" : "") + std::to_string(sent.deviceId);
+    io.err << "levelctl: the echo does not confirm the setting: sent " << level::ExpectedEchoValue(sent) << " to "
+           << sentId << ", echo " << level::ReplyCodeName(level::ReplyCodeOf(*echo)) << " "
+           << EscapedText(level::ReplyValueText(*echo)) << " from ID " << EscapedText(level::ReplyIdText(*echo)) << '\n';
+    return ExitEchoDiffers;
 }
 
 int CmdWatch(const std::vector<std::string> &argv, Io io)
 {
     std::set<std::string> valued = PortValued;
     valued.insert({"interval", "count"});
-    const Args args(argv, valued, {"ad", "all", "csv", "json"});
+    const Args args(argv, valued, {"ad", "all", "csv", "json", "resume"});
     if (!args.positional().empty())
         throw UsageError("watch takes no positional arguments");
     if (args.has("csv") && args.has("json"))
@@ -263,6 +377,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     const char *keyword = args.has("ad") ? "readAD" : "read";
 
     Session s(o, io);
+    s.comm_.Reconnect = args.has("resume");
     if (!s.open())
         return ExitOpenFailed;
     // Line noise makes frames of no known code now and then.
@@ -271,17 +386,19 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
             return level::ReplyCodeOf(f) != level::ReplyCode::None;
         };
     const char sep = level::UserDecimalSeparator();
+    qint64 points = 0; // rows with a level, numbered as the console numbers its history
     s.format = [&](std::size_t at, const level::ReplyFrame &f) -> std::string {
         if (csv) {
-            std::string lv;
-            if (level::ReplyCodeOf(f) == level::ReplyCode::RFV)
-                lv = NumberText(level::DecodeRfvLevel(level::ReplyValueText(f)));
-            else if (level::ReplyCodeOf(f) == level::ReplyCode::CFV)
-                lv = NumberText(level::DecodeCfvLevel(level::ReplyValueText(f)));
-            return Now() + "," + CsvField(level::ReplyIdText(f)) + "," + level::ReplyCodeName(level::ReplyCodeOf(f)) +
-                   "," + CsvField(level::ReplyValueText(f)) + "," + lv;
+            // The console's history export and these rows share their first columns.
+            const std::optional<double> carried = level::ReplyLevel(f);
+            const QDateTime now = QDateTime::currentDateTime();
+            const QByteArray head = carried ? LevelCsvRow(++points, now, *carried) : "," + LevelCsvTime(now) + ",";
+            const auto ms = s.replyMs();
+            return head.toStdString() + "," + CsvField(level::ReplyIdText(f)) + "," +
+                   level::ReplyCodeName(level::ReplyCodeOf(f)) + "," + CsvField(level::ReplyValueText(f)) + "," +
+                   (ms ? MsText(*ms) : std::string());
         }
-        const std::string line = FrameLine(at, f, o.json, sep);
+        const std::string line = WithReplyMs(FrameLine(at, f, o.json, sep), o.json, s.replyMs());
         return o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line;
     };
     int seen = 0;
@@ -303,15 +420,17 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
         s.printed();
     };
     if (csv)
-        io.out << "time,id,code,value,level\n" << std::flush;
+        io.out << LevelCsvHeader().toStdString() << ",id,code,value,reply_ms\n" << std::flush;
 
     QuitOnTerminationSignals();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] { SendFrame(s.comm_, keyword, o.id, 1, 0); });
-    SendFrame(s.comm_, keyword, o.id, 1, 0);
+    QObject::connect(&tick, &QTimer::timeout, [&] { s.send(keyword, o.id, 1, 0); });
+    s.send(keyword, o.id, 1, 0);
     tick.start(interval);
     const int rc = s.run();
+    s.pairing.expire(level::RequestPairing::Clock::now());
+    io.err << "levelctl: " << SummaryText(s.pairing.summary()) << '\n';
     return rc == ExitOk && errors ? ExitConversion : rc;
 }
 
@@ -319,12 +438,21 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
 {
     const Args args(
         argv,
-        {"id", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after", "noise-rate"},
+        {"id", "ids", "baud", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after",
+         "noise-rate", "prefix"},
         {"replace"});
     if (!args.positional().empty())
         throw UsageError("simulate takes no positional arguments");
     SimOptions opt;
-    opt.id = args.bounded("id", 1, 0, 99);
+    if (args.has("id") && args.has("ids"))
+        throw UsageError("--id and --ids do not go together");
+    opt.ids = args.has("ids") ? ParseIdList(args.value("ids", ""), "--ids", 0, 99)
+                              : std::vector<std::int32_t>{args.bounded("id", 1, 0, 99)};
+    if (args.has("baud")) {
+        opt.baud = args.bounded("baud", 9600, 4800, 115200);
+        if (std::find(std::begin(BaudRates), std::end(BaudRates), opt.baud) == std::end(BaudRates))
+            throw UsageError("--baud: " + std::to_string(opt.baud) + " is not one of 4800, 9600, 19200, 38400, 57600, 115200");
+    }
     opt.delayMs = args.bounded("delay-ms", 10, 0, 60000);
     opt.splitMs = args.bounded("split-ms", 0, 0, 60000);
     opt.noise = args.bounded("noise", 0, 0, 4096);
@@ -332,6 +460,10 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
     opt.burst = args.bounded("burst", 1, 1, 256);
     opt.hangupAfter = args.bounded("hangup-after", 0, 0, 2147483647);
     opt.noiseRate = args.bounded("noise-rate", 0, 0, 1000000);
+    std::string prefix, bad;
+    if (!ParseHexBytes(args.value("prefix", ""), prefix, bad))
+        throw UsageError("--prefix: bad hex byte " + EscapedText(bad));
+    opt.prefix = QByteArray::fromStdString(prefix);
     const QString link = QString::fromStdString(args.value("link", ""));
     if (args.has("replace") && link.isEmpty())
         throw UsageError("--replace goes with --link PATH");

@@ -79,9 +79,7 @@ int CmdFrame(const std::vector<std::string> &argv, Io io)
     const std::int32_t damping = args.int32("damping", 1);
     const std::int32_t interval = args.int32("interval", 0);
 
-    level::ClearCmdBuffer();
-    level::CmdLength = level::CmdFrameLength;
-    level::BuildCommand(args.positional()[0], id, damping, interval);
+    level::BuildRequest(args.positional()[0], id, damping, interval);
     // A keyword that BuildCommand does not know leaves the cleared buffer as it was.
     if (level::CmdBuffer[0] == 0)
         throw UsageError("unknown KEYWORD '" + args.positional()[0] +

@@ -17,6 +17,7 @@ int CmdDecode(const std::vector<std::string> &argv, Io io);
 int CmdPorts(const std::vector<std::string> &argv, Io io);
 int CmdRead(const std::vector<std::string> &argv, Io io);
 int CmdSet(const std::vector<std::string> &argv, Io io);
+int CmdScan(const std::vector<std::string> &argv, Io io);
 int CmdWatch(const std::vector<std::string> &argv, Io io);
 int CmdSimulate(const std::vector<std::string> &argv, Io io);
 

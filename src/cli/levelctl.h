@@ -7,7 +7,15 @@
 
 namespace levelctl {
 
-enum ExitCode { ExitOk = 0, ExitConversion = 1, ExitUsage = 2, ExitTimeout = 3, ExitOpenFailed = 4, ExitHangUp = 5 };
+enum ExitCode {
+    ExitOk = 0,
+    ExitConversion = 1,
+    ExitUsage = 2,
+    ExitTimeout = 3,
+    ExitOpenFailed = 4,
+    ExitHangUp = 5,
+    ExitEchoDiffers = 6
+};
 
 // args excludes the program name. Port commands need a QCoreApplication.
 int Main(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err);

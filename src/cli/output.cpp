@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace levelctl {
@@ -70,15 +71,9 @@ std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool j
     const level::ReplyCode code = level::ReplyCodeOf(frame);
     const std::string id = level::ReplyIdText(frame);
     const std::string value = level::ReplyValueText(frame);
-    bool hasLevel = false;
-    double lv = 0.0;
-    if (code == level::ReplyCode::RFV) {
-        lv = level::DecodeRfvLevel(value);
-        hasLevel = true;
-    } else if (code == level::ReplyCode::CFV) {
-        lv = level::DecodeCfvLevel(value);
-        hasLevel = true;
-    }
+    const std::optional<double> carried = level::ReplyLevel(frame);
+    const bool hasLevel = carried.has_value();
+    const double lv = carried.value_or(0.0);
     const std::string text = hasLevel ? level::FormatLevel(lv, decimalSeparator) : std::string();
 
     std::string line;
@@ -99,6 +94,27 @@ std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool j
         }
     }
     return line;
+}
+
+std::string MsText(double ms) { return std::to_string(static_cast<long long>(std::llround(ms))); }
+
+std::string WithReplyMs(const std::string &line, bool json, std::optional<double> ms)
+{
+    if (!ms)
+        return line;
+    if (json)
+        return line.substr(0, line.size() - 1) + ",\"reply_ms\":" + MsText(*ms) + "}";
+    return line + " reply_ms=" + MsText(*ms);
+}
+
+std::string SummaryText(const level::ReplyTimeSummary &s)
+{
+    std::string t = std::to_string(s.replies) + (s.replies == 1 ? " reply, " : " replies, ") +
+                    std::to_string(s.missing) + " missing";
+    if (s.replies > 0)
+        t += "; reply time min " + MsText(s.minMs) + " ms, median " + MsText(s.medianMs) + " ms, max " +
+             MsText(s.maxMs) + " ms";
+    return t;
 }
 
 std::string ErrorLine(const std::string &message, bool json)

@@ -55,6 +55,23 @@ const char *ReplyCodeName(ReplyCode code)
     return "-";
 }
 
+bool CarriesLevel(ReplyCode code) { return code == ReplyCode::RFV || code == ReplyCode::CFV; }
+
+std::optional<double> ReplyLevel(const ReplyFrame &frame)
+{
+    switch (ReplyCodeOf(frame)) {
+    case ReplyCode::RFV:
+        return DecodeRfvLevel(ReplyValueText(frame));
+    case ReplyCode::CFV:
+        return DecodeCfvLevel(ReplyValueText(frame));
+    case ReplyCode::SID:
+    case ReplyCode::SZN:
+    case ReplyCode::None:
+        break;
+    }
+    return std::nullopt;
+}
+
 char UserDecimalSeparator()
 {
     // A mark of more than one byte (U+066B in UTF-8) does not fit a char.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,6 +66,14 @@ double DecodeRfvLevel(std::string_view value);
 // "$" + value read as hex, ×100 / 65535, rounded to two decimals.
 // Throws ConversionError("'$<value>' is not a valid integer value").
 double DecodeCfvLevel(std::string_view value);
+
+// RFV and CFV replies carry a level; the other codes do not.
+bool CarriesLevel(ReplyCode code);
+
+// The level a reply carries: an RFV value by DecodeRfvLevel, a CFV value by
+// DecodeCfvLevel (so a CFV value that is not hexadecimal throws
+// ConversionError); nothing for the other codes.
+std::optional<double> ReplyLevel(const ReplyFrame &frame);
 
 // "%5.2f %" with halves rounded away from zero and no "-0.00"; the decimal
 // mark is the given one, never the C library's.

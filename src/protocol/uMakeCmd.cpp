@@ -107,4 +107,12 @@ void BuildCommand(std::string_view keyword, std::int32_t deviceId, std::int32_t 
         MakeReadAdCmd();
 }
 
+void BuildRequest(std::string_view keyword, std::int32_t deviceId, std::int32_t damping,
+                  std::int32_t uploadInterval)
+{
+    ClearCmdBuffer();
+    CmdLength = CmdFrameLength;
+    BuildCommand(keyword, deviceId, damping, uploadInterval);
+}
+
 } // namespace level

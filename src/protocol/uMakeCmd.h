@@ -38,4 +38,9 @@ void BuildCommand(std::string_view keyword, std::int32_t deviceId, std::int32_t 
 // Sets the whole buffer to zero, as every request does before it builds.
 void ClearCmdBuffer();
 
+// A request's frame, made the one way every request makes it: CmdBuffer
+// cleared, CmdLength set to CmdFrameLength, then BuildCommand.
+void BuildRequest(std::string_view keyword, std::int32_t deviceId, std::int32_t damping,
+                  std::int32_t uploadInterval);
+
 } // namespace level

@@ -24,28 +24,26 @@ QString OpenFailureText(QSerialPort::SerialPortError e, const QString &name, con
 {
     switch (e) {
     case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("%1 does not exist").arg(name);
+        return QStringLiteral("%1 不存在").arg(name);
     case QSerialPort::PermissionError:
 #ifdef Q_OS_UNIX
         if (QFileInfo::exists(name) && !QFileInfo(name).isWritable()) {
             // Joining the group helps only where the group may read and write.
             const QFileInfo device(name);
-            const QString who = QStringLiteral("no permission to open %1 (owner %2, group %3)")
-                                    .arg(name, device.owner(), device.group());
+            const QString who =
+                QStringLiteral("无权打开 %1（属主 %2，组 %3）").arg(name, device.owner(), device.group());
             if (device.permission(QFileDevice::ReadGroup | QFileDevice::WriteGroup))
                 return who +
-                       QStringLiteral(": join the group %1 (sudo usermod -aG %1 $USER), then log in again")
-                           .arg(device.group());
-            return who + QStringLiteral(": the group may not read and write it; have its mode changed "
-                                        "(for example with a udev rule) or ask %1 for access")
+                       QStringLiteral("：请加入组 %1（sudo usermod -aG %1 $USER），然后重新登录").arg(device.group());
+            return who + QStringLiteral("：该组不能读写它；请改它的权限（例如用 udev 规则），或请 %1 开放访问")
                              .arg(device.owner());
         }
 #endif
-        return QStringLiteral("%1 is in use by another program, or access is denied").arg(name);
+        return QStringLiteral("%1 被其他程序占用，或无权访问").arg(name);
     case QSerialPort::OpenError:
-        return QStringLiteral("%1 is already open").arg(name);
+        return QStringLiteral("%1 已经打开").arg(name);
     default:
-        return QStringLiteral("%1 could not be set up: %2").arg(name, detail);
+        return QStringLiteral("%1 无法设置：%2").arg(name, detail);
     }
 }
 
@@ -76,7 +74,7 @@ QString PortWorker::open(const QString &name, qint32 baud)
     }
     if (!LockPortExclusive(port_->handle())) {
         port_->close();
-        return QStringLiteral("%1 is in use by another program").arg(name);
+        return QStringLiteral("%1 被其他程序占用").arg(name);
     }
     // Line settings are applied again after open: some drivers ignore the
     // ones given before. A baud rate the driver refuses fails the open.
@@ -103,7 +101,7 @@ QString PortWorker::open(const QString &name, qint32 baud)
     ::ioctl(qtFd, TIOCEXCL);
     const int stop = fd >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
     if (stop < 0) {
-        const QString why = QStringLiteral("%1 could not be set up: %2")
+        const QString why = QStringLiteral("%1 无法设置：%2")
                                 .arg(name, QString::fromLocal8Bit(std::strerror(fd < 0 ? openErrno : errno)));
         if (fd >= 0)
             ::close(fd);

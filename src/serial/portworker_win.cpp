@@ -1,4 +1,5 @@
 #include "portworker_win.h"
+#include "seriallog.h"
 
 #include <windows.h>
 
@@ -18,12 +19,12 @@ QString OpenFailureText(DWORD error, const QString &name)
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return QStringLiteral("%1 does not exist").arg(name);
+        return QStringLiteral("%1 不存在").arg(name);
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-        return QStringLiteral("%1 is in use by another program, or access is denied").arg(name);
+        return QStringLiteral("%1 被其他程序占用，或无权访问").arg(name);
     default:
-        return QStringLiteral("%1 could not be opened: %2").arg(name, qt_error_string(int(error)));
+        return QStringLiteral("%1 无法打开：%2").arg(name, qt_error_string(int(error)));
     }
 }
 
@@ -95,10 +96,10 @@ PortWorker::~PortWorker() { close(); }
 QString PortWorker::open(const QString &name, qint32 baud)
 {
     if (port_)
-        return QStringLiteral("%1: a port is already open").arg(name);
+        return QStringLiteral("%1：已有串口打开").arg(name);
     HANDLE claim = ClaimPort(name);
     if (!claim)
-        return QStringLiteral("%1 is in use by another program").arg(name);
+        return QStringLiteral("%1 被其他程序占用").arg(name);
     HANDLE port = CreateFileW(reinterpret_cast<LPCWSTR>(DevicePath(name).utf16()), GENERIC_READ | GENERIC_WRITE, 0,
                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
@@ -110,8 +111,7 @@ QString PortWorker::open(const QString &name, qint32 baud)
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!stop || !SetupComm(port, ReadSize, ReadSize) || !SetLine(port, baud) ||
         !PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
-        const QString why =
-            QStringLiteral("%1 could not be set up: %2").arg(name, qt_error_string(int(GetLastError())));
+        const QString why = QStringLiteral("%1 无法设置：%2").arg(name, qt_error_string(int(GetLastError())));
         if (stop)
             CloseHandle(stop);
         CloseHandle(port);
@@ -120,6 +120,7 @@ QString PortWorker::open(const QString &name, qint32 baud)
         return why;
     }
     port_ = port;
+    name_ = name;
     stop_ = stop;
     claim_ = claim == INVALID_HANDLE_VALUE ? nullptr : claim;
     stopping_ = false;
@@ -232,8 +233,11 @@ void PortWorker::lost()
 {
     // A read that fails while the port is not being closed: the adapter
     // is gone or the line hung up. Reading stops; ClosePort cleans up.
+    const DWORD error = GetLastError();
     if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0)
         return;
-    if (alive_->exchange(false))
-        emit hungUp(generation_);
+    if (!alive_->exchange(false))
+        return;
+    qCDebug(lcSerial) << name_ << "stops reading:" << qt_error_string(int(error));
+    emit hungUp(generation_);
 }

@@ -40,6 +40,7 @@ private:
     void writeLoop();
     void lost();
 
+    QString name_;
     void *port_ = nullptr;  // HANDLE of the open port, null when closed
     void *stop_ = nullptr;  // manual-reset event: the threads end
     void *claim_ = nullptr; // named mutex: this port is ours

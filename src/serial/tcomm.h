@@ -3,20 +3,31 @@
 //
 // Contract:
 //  - OpenPort() opens CommName at BaudRate with exclusive access, or throws
-//    CommError and leaves the port closed. On success the queues are empty,
-//    reception runs and WriteBytes accepts data.
+//    CommError (its text says why) and leaves the port closed. On success
+//    the queues are empty, reception runs and WriteBytes accepts data.
 //  - ClosePort() stops reading and writing, drops what is queued or unread
-//    and releases the port before it returns. Nothing when closed.
+//    and releases the port before it returns. Nothing when closed. It also
+//    ends the wait for a port that hung up.
 //  - WriteBytes() copies the bytes, queues them behind earlier writes and
 //    returns true at once; false (nothing sent) when closed, for Length 0,
-//    or when the bytes cannot be queued.
+//    while hung up, or when the bytes cannot be queued.
 //  - OnReceiveData is emitted on the owner's thread, once per chunk, in
 //    order of arrival, with the exact bytes (1..4096). A chunk ends after a
 //    pause of more than 50 ms or at 4096 bytes. Buffer is valid during the
 //    call only. No chunk is delivered after ClosePort returns.
-//  - A port that hangs up (adapter unplugged, peer closed) stops reading;
-//    PortHungUp is emitted once, writes are refused, and ClosePort then
-//    OpenPort work as usual.
+//  - A port that hangs up (adapter unplugged, peer closed) stops reading,
+//    drops what was queued and emits PortHungUp once. The port counts as
+//    open until ClosePort: OpenPort still throws.
+//  - With Reconnect set, TComm then looks for the port every RetryMs (a
+//    file check, no open, while it is gone) and reopens it with the same
+//    settings when it is back: under the same name, or on Linux under the
+//    /dev/serial/by-id name it had (the same adapter by its USB serial
+//    number, whatever ttyUSB number it gets; another adapter that takes
+//    the old name is not taken), on Windows under the same COM name. A
+//    pseudo-terminal's number goes to whoever makes the next one: it comes
+//    back only through a link to it that is made anew. Then the queues are
+//    empty, PortReopened is emitted and WriteBytes accepts data again. This
+//    repeats for every loss. Without Reconnect the port stays hung up.
 #pragma once
 
 #include <QObject>
@@ -27,6 +38,7 @@
 #include <stdexcept>
 
 class QThread;
+class QTimer;
 class PortWorker;
 
 class CommError : public std::runtime_error {
@@ -43,6 +55,9 @@ public:
 
     QString CommName = QStringLiteral("COM1");
     qint32 BaudRate = 9600;
+    bool Reconnect = false; // read when the port hangs up
+
+    static constexpr int RetryMs = 200;
 
     void OpenPort();
     void ClosePort();
@@ -54,13 +69,16 @@ public:
 signals:
     void OnReceiveData(QObject *Sender, const char *Buffer, quint16 BufferLength);
     void PortHungUp();
+    void PortReopened();
 
 private:
     void deliver(const QByteArray &chunk, quint64 generation);
     void hungUp(quint64 generation);
+    void reopened(quint64 generation);
 
     std::unique_ptr<QThread> thread_;
     PortWorker *worker_ = nullptr;
+    QTimer *retry_ = nullptr; // on the worker's thread
     quint64 generation_ = 0;
     std::shared_ptr<std::atomic<qint64>> queued_;
     std::shared_ptr<std::atomic<bool>> alive_;

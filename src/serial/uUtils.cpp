@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 QString &ExtraPortName()
@@ -11,14 +12,21 @@ QString &ExtraPortName()
     static QString name;
     return name;
 }
+PortNameSource &Source()
+{
+    static PortNameSource source;
+    return source;
+}
 } // namespace
 
 void SetExtraPortName(const QString &name) { ExtraPortName() = name; }
 
+void SetPortNameSource(PortNameSource source) { Source() = std::move(source); }
+
 void CollectSerialPortNames(QStringList &List)
 {
     QStringList names;
-    if (!PlatformSerialPortNames(names))
+    if (!(Source() ? Source()(names) : PlatformSerialPortNames(names)))
         return;
     if (!ExtraPortName().isEmpty())
         names.append(ExtraPortName());

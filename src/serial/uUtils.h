@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QComboBox;
 
 // Replaces List with the port names, sorted case-insensitively in the
@@ -22,3 +24,9 @@ void SetExtraPortName(const QString &name);
 
 // The platform's list: false when it cannot be read.
 bool PlatformSerialPortNames(QStringList &names);
+
+// Where CollectSerialPortNames takes the machine's names from: the
+// platform's list, or another source (a test's empty or unreadable list).
+// An empty function goes back to the platform's.
+using PortNameSource = std::function<bool(QStringList &names)>;
+void SetPortNameSource(PortNameSource source);

@@ -27,7 +27,7 @@ bool FieldValue(const QByteArray &f, int *value)
 
 } // namespace
 
-GaugeModel::GaugeModel(int id) : id_(id) {}
+GaugeModel::GaugeModel(int id, double phase) : id_(id), phase_(phase) {}
 
 QByteArray GaugeModel::MakeReply(const char *code, int id, const QByteArray &value)
 {
@@ -42,7 +42,7 @@ double GaugeModel::level(double now)
 {
     // A tank filling and draining over four minutes, seen through the
     // damping: a first-order lag of `damping` seconds.
-    const double target = 50.0 + 45.0 * std::sin(2.0 * std::numbers::pi * now / 240.0);
+    const double target = 50.0 + 45.0 * std::sin(2.0 * std::numbers::pi * (now / 240.0 + phase_));
     if (!started_) {
         level_ = target;
         started_ = true;
@@ -60,25 +60,33 @@ QByteArray GaugeModel::levelReply(double now)
     return MakeReply("RFV", id_, QByteArray::number(level(now), 'f', 2).rightJustified(6, '0'));
 }
 
-std::vector<GaugeModel::Reply> GaugeModel::receive(const QByteArray &bytes, double now)
+std::vector<QByteArray> GaugeModel::TakeFrames(QByteArray &pending, const QByteArray &bytes)
 {
-    pending_ += bytes;
-    std::vector<Reply> replies;
+    pending += bytes;
+    std::vector<QByteArray> frames;
     qsizetype i = 0;
-    while (pending_.size() - i >= FrameLength) {
-        if (pending_[i] == '$' && pending_[i + 1] == '!' && GoodCommandSum(pending_.mid(i, FrameLength))) {
-            for (Reply &r : handle(pending_.mid(i, FrameLength), now))
-                replies.push_back(std::move(r));
+    while (pending.size() - i >= FrameLength) {
+        if (pending[i] == '$' && pending[i + 1] == '!' && GoodCommandSum(pending.mid(i, FrameLength))) {
+            frames.push_back(pending.mid(i, FrameLength));
             i += FrameLength;
         } else {
             ++i;
         }
     }
-    pending_.remove(0, i);
+    pending.remove(0, i);
+    return frames;
+}
+
+std::vector<GaugeModel::Reply> GaugeModel::receive(const QByteArray &bytes, double now)
+{
+    std::vector<Reply> replies;
+    for (const QByteArray &f : TakeFrames(pending_, bytes))
+        for (Reply &r : answer(f, now))
+            replies.push_back(std::move(r));
     return replies;
 }
 
-std::vector<GaugeModel::Reply> GaugeModel::handle(const QByteArray &f, double now)
+std::vector<GaugeModel::Reply> GaugeModel::answer(const QByteArray &f, double now)
 {
     const QByteArray code = f.mid(2, 2);
     int field = 0;

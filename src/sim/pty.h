@@ -27,6 +27,8 @@ public:
     // the reader's buffer is full), or -1 when the line is gone.
     qsizetype offer(const QByteArray &bytes);
     QByteArray readAvailable();
+    // The baud rate the port's side has set (0 when unknown).
+    qint32 lineSpeed() const;
 
 private:
     int master_ = -1;

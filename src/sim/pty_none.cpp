@@ -14,3 +14,4 @@ void PseudoTerminal::close() {}
 bool PseudoTerminal::write(const QByteArray &) { return false; }
 qsizetype PseudoTerminal::offer(const QByteArray &) { return -1; }
 QByteArray PseudoTerminal::readAvailable() { return {}; }
+qint32 PseudoTerminal::lineSpeed() const { return 0; }

@@ -102,3 +102,33 @@ QByteArray PseudoTerminal::readAvailable()
     }
     return out;
 }
+
+qint32 PseudoTerminal::lineSpeed() const
+{
+    // Both ends share one set of line settings; ours is the side we hold open.
+    termios t{};
+    if (keepOpen_ < 0 || ::tcgetattr(keepOpen_, &t) != 0)
+        return 0;
+    switch (::cfgetospeed(&t)) {
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    default:
+        return 0;
+    }
+}

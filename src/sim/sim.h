@@ -2,4 +2,5 @@
 #pragma once
 
 #include "gaugemodel.h"
+#include "gaugethread.h"
 #include "simulatedgauge.h"

@@ -10,9 +10,14 @@ Q_LOGGING_CATEGORY(lcSim, "level.sim", QtInfoMsg)
 } // namespace
 
 SimulatedGauge::SimulatedGauge(const SimOptions &options, QObject *parent)
-    : QObject(parent), options_(options), model_(options.id), drainTimer_(new QTimer(this)),
-      uploadTimer_(new QTimer(this)), noiseTimer_(new QTimer(this))
+    : QObject(parent), options_(options), drainTimer_(new QTimer(this)), uploadTimer_(new QTimer(this)),
+      noiseTimer_(new QTimer(this))
 {
+    if (options_.ids.empty())
+        options_.ids = {1};
+    const auto n = static_cast<double>(options_.ids.size());
+    for (std::size_t k = 0; k < options_.ids.size(); ++k)
+        models_.emplace_back(options_.ids[k], static_cast<double>(k) / n);
     drainTimer_->setSingleShot(true);
     drainTimer_->setTimerType(Qt::PreciseTimer);
     connect(drainTimer_, &QTimer::timeout, this, &SimulatedGauge::drain);
@@ -67,20 +72,32 @@ void SimulatedGauge::readCommands()
     if (received_.size() > ReceivedKept)
         received_.remove(0, received_.size() - ReceivedKept);
     emit log(QStringLiteral("rx %1").arg(QString::fromLatin1(bytes.toHex(' ').toUpper())));
-    for (const GaugeModel::Reply &r : model_.receive(bytes, now())) {
-        QByteArray frames = r.frame;
-        // A burst repeats level replies with fresh readings in one write.
-        if (r.frame.startsWith("*RFV") || r.frame.startsWith("*CFV"))
-            for (int k = 1; k < options_.burst; ++k)
-                frames += r.frame.startsWith("*RFV") ? model_.levelReply(now()) : r.frame;
-        sendReply(frames, r.what);
+    const qint32 speed = pty_.lineSpeed(); // 0: not known, taken as right
+    if (options_.baud > 0 && speed != 0 && speed != options_.baud) {
+        // Sent at another speed, the bytes arrive as garbage.
+        emit log(QStringLiteral("sent at %1 baud, not understood at %2").arg(speed).arg(options_.baud));
+        pending_.clear();
+        return;
+    }
+    for (const QByteArray &frame : GaugeModel::TakeFrames(pending_, bytes)) {
+        for (GaugeModel &model : models_) {
+            for (const GaugeModel::Reply &r : model.answer(frame, now())) {
+                QByteArray frames = r.frame;
+                // A burst repeats level replies with fresh readings in one write.
+                if (r.frame.startsWith("*RFV") || r.frame.startsWith("*CFV"))
+                    for (int k = 1; k < options_.burst; ++k)
+                        frames += r.frame.startsWith("*RFV") ? model.levelReply(now()) : r.frame;
+                sendReply(frames, r.what, frame.size());
+            }
+        }
     }
     syncUploadTimer();
 }
 
 void SimulatedGauge::syncUploadTimer()
 {
-    const int interval = model_.uploadInterval();
+    // The interval's frame carries no ID: every gauge on the line has the same.
+    const int interval = models_.front().uploadInterval();
     if (interval == uploadShown_)
         return;
     uploadShown_ = interval;
@@ -90,9 +107,20 @@ void SimulatedGauge::syncUploadTimer()
         uploadTimer_->stop();
 }
 
-void SimulatedGauge::upload() { sendReply(model_.levelReply(now()), QStringLiteral("upload")); }
+void SimulatedGauge::upload()
+{
+    for (GaugeModel &model : models_)
+        if (model.uploadInterval() > 0)
+            sendReply(model.levelReply(now()), QStringLiteral("upload"), 0);
+}
 
-void SimulatedGauge::sendReply(QByteArray frames, const QString &what)
+qint64 SimulatedGauge::lineMs(qsizetype bytes) const
+{
+    // 8N1: ten bits a byte.
+    return options_.baud > 0 ? (bytes * 10 * 1000 + options_.baud - 1) / options_.baud : 0;
+}
+
+void SimulatedGauge::sendReply(QByteArray frames, const QString &what, qsizetype requestBytes)
 {
     auto *rng = QRandomGenerator::global();
     if (options_.badSumPercent > 0 && rng->bounded(100) < options_.badSumPercent) {
@@ -101,10 +129,15 @@ void SimulatedGauge::sendReply(QByteArray frames, const QString &what)
     QByteArray noise;
     for (int k = 0; k < options_.noise; ++k)
         noise += static_cast<char>(rng->bounded(256));
+    noise += options_.prefix;
     frames.prepend(noise);
 
+    // The request's last byte arrives, the gauge thinks, then its reply takes
+    // the line behind any reply still on it; the bytes come out at its end.
     const qint64 t = clock_.elapsed();
-    qint64 due = std::max(t + options_.delayMs, queue_.empty() ? 0 : queue_.back().dueMs);
+    const qint64 start =
+        std::max(t + lineMs(requestBytes) + options_.delayMs, queue_.empty() ? 0 : queue_.back().dueMs);
+    const qint64 due = start + lineMs(frames.size());
     emit log(QStringLiteral("tx %1 (%2)").arg(QString::fromLatin1(frames.toHex(' ').toUpper()), what));
     if (options_.splitMs > 0 && frames.size() > noise.size() + 8) {
         const qsizetype cut = noise.size() + 8;

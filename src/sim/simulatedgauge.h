@@ -1,6 +1,7 @@
-// A gauge on a pseudo-terminal: answers command frames like a device,
-// sends levels on its own when an upload interval is set, and can misbehave
-// on request (noise, bad checksums, split frames, bursts, hang-ups).
+// Gauges on a pseudo-terminal: each answers the command frames for its ID
+// like a device, sends levels on its own when an upload interval is set, and
+// the line can misbehave on request (noise, bad checksums, split frames,
+// bursts, hang-ups). Several IDs make a bus: one line, gauges of their own.
 #pragma once
 
 #include "gaugemodel.h"
@@ -10,12 +11,14 @@
 #include <QObject>
 
 #include <deque>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
 
 struct SimOptions {
-    int id = 1;
+    std::vector<int> ids{1};
+    int baud = 0;           // the line's speed: bytes take their time, other speeds are not understood (0: any, instant)
     int delayMs = 10;       // before each reply
     int splitMs = 0;        // pause after the first 8 bytes of a reply
     int noise = 0;          // stray bytes before each reply
@@ -23,6 +26,7 @@ struct SimOptions {
     int burst = 1;          // level frames per reply write
     int hangupAfter = 0;    // hang up after this many replies (0: never)
     int noiseRate = 0;      // random bytes per second, sent all the time
+    QByteArray prefix;      // sent just before each reply, e.g. a text in code page 936
 };
 
 class SimulatedGauge : public QObject {
@@ -43,7 +47,8 @@ public:
     int repliesSent() const { return repliesSent_; }
     // Bytes the line did not take because nobody read them.
     qint64 dropped() const { return dropped_; }
-    const GaugeModel &model() const { return model_; }
+    const GaugeModel &model() const { return models_.front(); }
+    const std::vector<GaugeModel> &models() const { return models_; }
 
 signals:
     void log(const QString &line);
@@ -57,7 +62,8 @@ private:
     };
     void quiet(); // stops answering, keeps the line
     void readCommands();
-    void sendReply(QByteArray frames, const QString &what);
+    void sendReply(QByteArray frames, const QString &what, qsizetype requestBytes);
+    qint64 lineMs(qsizetype bytes) const;
     void drain();
     void upload();
     void sendNoise();
@@ -66,7 +72,8 @@ private:
     double now() const;
 
     SimOptions options_;
-    GaugeModel model_;
+    std::vector<GaugeModel> models_;
+    QByteArray pending_;
     PseudoTerminal pty_;
     QSocketNotifier *notifier_ = nullptr;
     QTimer *drainTimer_;

@@ -1,18 +1,12 @@
 #include "application.h"
 #include "prompts.h"
-#include "sim.h"
-#include "uUtils.h"
 #include "version.h"
 
-#include <QCommandLineParser>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QThread>
 #include <QTranslator>
 
-#include <cstdio>
-#include <cstdlib>
 
 void InstallFontSubstitutes()
 {
@@ -50,102 +44,22 @@ bool InstallQtTranslations(const QLocale &locale)
     return true;
 }
 
-namespace {
-
-struct CommandLine {
-    QCommandLineParser parser;
-    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Displays version information.")};
-    QCommandLineOption simulate{QStringLiteral("simulate"),
-                                QStringLiteral("Starts a simulated gauge on a pseudo-terminal; its port is listed.")};
-
-    CommandLine()
-    {
-        parser.setApplicationDescription(
-            QStringLiteral("Commissions and tests a liquid-level gauge on a serial port."));
-        parser.addHelpOption();
-        parser.addOption(version);
-        parser.addOption(simulate);
-    }
-
-    void answerVersion() const
-    {
-        if (!parser.isSet(version))
-            return;
-        std::fputs("level-console " LEVEL_VERSION "\n" LEVEL_LICENSE_NOTICE, stdout);
-        std::exit(0);
-    }
-};
-
-} // namespace
-
-void AnswerHelpAndVersion(int argc, char **argv)
-{
-    int n = argc;
-    QCoreApplication app(n, argv);
-    CommandLine cl;
-    cl.parser.parse(app.arguments()); // other errors wait for the real start, where Qt has taken its own options
-    cl.answerVersion();
-    if (cl.parser.isSet(QStringLiteral("help-all")))
-        cl.parser.process(app);
-    if (cl.parser.isSet(QStringLiteral("help")))
-        cl.parser.showHelp(0);
-}
-
-LevelApplication::LevelApplication(int &argc, char **argv) : QApplication(argc, argv)
+LevelApplication::LevelApplication(int &argc, char **argv,
+                                   const std::function<void(QCoreApplication &)> &readCommandLine)
+    : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("level-console"));
     setApplicationDisplayName(QStringLiteral("level-console"));
     setApplicationVersion(QStringLiteral(LEVEL_VERSION));
     setDesktopFileName(QStringLiteral("level-console"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/level-console.svg")));
-    CommandLine cl;
-    cl.parser.process(*this); // --help and bad usage print and exit
-    cl.answerVersion();
-    if (!cl.parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "level-console: unexpected argument '%s' (see --help)\n",
-                     qPrintable(cl.parser.positionalArguments().constFirst()));
-        std::exit(1);
-    }
-
+    if (readCommandLine)
+        readCommandLine(*this);
     InstallQtTranslations(QLocale());
     InstallFontSubstitutes();
     QFont base(QStringLiteral("MS Sans Serif"));
     base.setPixelSize(11);
     setFont(base);
-    if (cl.parser.isSet(cl.simulate))
-        startSimulatedGauge();
-}
-
-LevelApplication::~LevelApplication()
-{
-    if (simThread_) {
-        QMetaObject::invokeMethod(gauge_, [g = gauge_] { g->stop(); }, Qt::BlockingQueuedConnection);
-        simThread_->quit();
-        simThread_->wait();
-        delete simThread_;
-    }
-}
-
-void LevelApplication::startSimulatedGauge()
-{
-    // Its own thread, so a busy window does not delay the gauge's answers.
-    simThread_ = new QThread;
-    simThread_->setObjectName(QStringLiteral("simulated gauge"));
-    gauge_ = new SimulatedGauge;
-    gauge_->moveToThread(simThread_);
-    connect(simThread_, &QThread::finished, gauge_, &QObject::deleteLater);
-    simThread_->start();
-    QString error;
-    bool ok = false;
-    QMetaObject::invokeMethod(gauge_, [&] { ok = gauge_->start(&error); }, Qt::BlockingQueuedConnection);
-    if (!ok) {
-        std::fprintf(stderr, "level-console: no simulated gauge: %s\n", qPrintable(error));
-        return;
-    }
-    simulatedPort_ = gauge_->portPath();
-    SetExtraPortName(simulatedPort_);
-    std::fprintf(stderr, "level-console: simulated gauge on %s\n", qPrintable(simulatedPort_));
 }
 
 bool LevelApplication::notify(QObject *receiver, QEvent *event)

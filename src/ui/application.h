@@ -1,16 +1,14 @@
-// The application object: fonts, the application's title, the top-level
-// error report for anything an event handler lets escape, and the
-// simulated gauge behind --simulate.
+// The application object: fonts, the application's title, Qt's
+// translations and the top-level error report for anything an event
+// handler lets escape.
 #pragma once
 
 #include <QApplication>
 #include <QLoggingCategory>
 
-#include <memory>
+#include <functional>
 
 class QLocale;
-class QThread;
-class SimulatedGauge;
 
 // The console's log: reasons that its boxes do not show. Debug messages are
 // off unless QT_LOGGING_RULES="level.ui.debug=true".
@@ -20,28 +18,16 @@ class LevelApplication : public QApplication {
     Q_OBJECT
 
 public:
-    LevelApplication(int &argc, char **argv);
-    ~LevelApplication() override;
+    // readCommandLine runs once Qt has taken its own options out of argv and
+    // before Qt's translations are in, so that usage errors speak the
+    // language of --help.
+    LevelApplication(int &argc, char **argv, const std::function<void(QCoreApplication &)> &readCommandLine = {});
 
     bool notify(QObject *receiver, QEvent *event) override;
-
-    // The simulated gauge's port, empty without --simulate.
-    QString simulatedPort() const { return simulatedPort_; }
-
-private:
-    void startSimulatedGauge();
-
-    QThread *simThread_ = nullptr;
-    SimulatedGauge *gauge_ = nullptr;
-    QString simulatedPort_;
 };
 
 // Maps the design's font faces to installed ones with the same role.
 void InstallFontSubstitutes();
-
-// --help and --version print and exit; called before the application
-// object, as they need no display.
-void AnswerHelpAndVersion(int argc, char **argv);
 
 // Qt's own translations for locale, Chinese where Qt has none for it.
 // False: none installed (the message is in the log).

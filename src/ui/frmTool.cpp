@@ -1,11 +1,12 @@
 #include "frmTool.h"
 #include "application.h"
 #include "chartplot.h"
-#include "codepage.h"
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
+#include "levelcsv.h"
 #include "logedit.h"
+#include "logformat.h"
 #include "prompts.h"
 #include "savefile.h"
 #include "spinedit.h"
@@ -16,30 +17,29 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QGroupBox>
-#include <QHBoxLayout>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QLocale>
 #include <QPushButton>
-#include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSlider>
-#include <QSplitter>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTextBlock>
-#include <QPlainTextEdit>
+#include <QTextCharFormat>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <utility>
 
 TForm2 *Form2 = nullptr;
 
@@ -50,100 +50,7 @@ namespace {
 
 const QColor TxColour(0, 0, 255);
 const QColor RxColour(0, 128, 0);
-const QString OpenCaption = QStringLiteral("打开串口");
-const QString CloseCaption = QStringLiteral("关闭串口");
-const QString ReadCaption = QStringLiteral("读取");
-const QString StopCaption = QStringLiteral("停止读取");
-
-QFont Face(const char *family, int pixels, bool bold = false)
-{
-    QFont f(QString::fromUtf8(family));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    // Latin and Han text need no OpenType shaping, and every log line and
-    // readout is laid out anew several times a second.
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    return f;
-}
-
-const char *const SongTi = "宋体";
-const char *const SansSerif = "MS Sans Serif";
-
-template <class W>
-W *Place(W *w, const char *name, int left, int top, int width, int height)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(left, top, width, height);
-    return w;
-}
-
-QLabel *Label(QWidget *parent, const char *name, const QString &text, int l, int t, int w, int h,
-              Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop)
-{
-    auto *label = Place(new QLabel(text, parent), name, l, t, w, h);
-    label->setAlignment(align);
-    return label;
-}
-
-QFrame *Panel(QWidget *parent, const char *name, QFrame::Shape shape = QFrame::NoFrame,
-              QFrame::Shadow shadow = QFrame::Plain)
-{
-    auto *p = new QFrame(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setFrameShape(shape);
-    p->setFrameShadow(shadow);
-    return p;
-}
-
-// A layout without margins or spacing: the regions touch, as panels do.
-template <class L>
-L *Flat(QWidget *parent)
-{
-    auto *l = new L(parent);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    return l;
-}
-
-QIcon Icon(const char *name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(name))); }
-
-QPushButton *PictureButton(QWidget *parent, const char *name, const QString &caption, const char *icon, int l,
-                           int t, int w, int h)
-{
-    auto *b = Place(new QPushButton(caption, parent), name, l, t, w, h);
-    b->setIcon(Icon(icon)); // the style greys it while the button is disabled
-    b->setIconSize(QSize(16, 16));
-    return b;
-}
-
-QFrame *BlueLine(QWidget *parent, const char *name, int l, int t, int w)
-{
-    auto *line = Place(new QFrame(parent), name, l, t, w, 1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, QColor(0, 0, 255));
-    line->setPalette(p);
-    return line;
-}
-
-TSpinEdit *Spin(QWidget *parent, const char *name, int l, int t, int w, int h, int min, int max, int step,
-                int maxLength, int value)
-{
-    auto *s = Place(new TSpinEdit(parent), name, l, t, w, h);
-    s->MinValue = min;
-    s->MaxValue = max;
-    s->Increment = step;
-    s->MaxLength = maxLength;
-    s->setValue(value);
-    return s;
-}
-
-void SetTextColour(QWidget *w, QPalette::ColorRole role, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(role, c);
-    w->setPalette(p);
-}
+const QColor LinkColour(128, 128, 128);
 
 // A field that the operator types text into.
 bool EditsText(const QWidget *w)
@@ -163,91 +70,20 @@ void Count(qint32 &counter)
 
 } // namespace
 
-QString LogText(const std::uint8_t *bytes, int n)
-{
-    const QString decoded = FromCodePage936(QByteArrayView(reinterpret_cast<const char *>(bytes), n));
-    QString out;
-    out.reserve(decoded.size());
-    for (const char32_t cp : decoded.toUcs4()) {
-        // A CR would split the line in the log: no control code stands as it is.
-        if (cp == 0xFFFD || !QChar::isPrint(cp))
-            out += QChar(0x00B7);
-        else
-            out += QString::fromUcs4(&cp, 1);
-    }
-    return out;
-}
-
-QByteArray LogToRtf(const QPlainTextEdit *log)
-{
-    const QTextDocument *doc = log->document();
-    const int defaultHalfPoints = qMax(2, qRound(log->font().pointSizeF() > 0 ? log->font().pointSizeF() * 2
-                                                                               : log->font().pixelSize() * 1.5));
-    QList<QColor> colours;
-    QByteArray body;
-    auto escape = [](const QString &text) {
-        QByteArray out;
-        for (const QChar ch : text) {
-            const ushort u = ch.unicode();
-            if (u == '\\' || u == '{' || u == '}') {
-                out += '\\';
-                out += char(u);
-            } else if (u == '\t') {
-                out += "\\tab ";
-            } else if (u < 0x20) {
-                continue; // no control code reaches the file
-            } else if (u < 0x80) {
-                out += char(u);
-            } else {
-                // UTF-16 units as signed 16-bit numbers, '?' for readers without
-                // Unicode; the group keeps readers that skip too much in step.
-                out += "{\\u" + QByteArray::number(static_cast<short>(u)) + "?}";
-            }
-        }
-        return out;
-    };
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        const bool last = !block.next().isValid();
-        if (last && block.text().isEmpty())
-            break;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            const QTextCharFormat f = frag.charFormat();
-            int cf = 0;
-            if (f.hasProperty(QTextFormat::ForegroundBrush)) {
-                const QColor c = f.foreground().color();
-                qsizetype i = colours.indexOf(c);
-                if (i < 0) {
-                    colours.append(c);
-                    i = colours.size() - 1;
-                }
-                cf = int(i) + 1;
-            }
-            const int fs = f.fontPointSize() > 0 ? qRound(f.fontPointSize() * 2) : defaultHalfPoints;
-            body += "\\cf" + QByteArray::number(cf) + "\\fs" + QByteArray::number(fs) + ' ' + escape(frag.text());
-        }
-        body += "\\par\n";
-    }
-    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1{\\fonttbl{\\f0\\fnil\\fcharset134 " +
-                     escape(log->font().family()) + ";}}\n{\\colortbl ;";
-    for (const QColor &c : colours)
-        rtf += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue" +
-               QByteArray::number(c.blue()) + ';';
-    rtf += "}\n\\pard\\f0\\fs" + QByteArray::number(defaultHalfPoints) + '\n' + body + "}\n";
-    return rtf;
-}
-
 TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 {
     InitResources();
     Form2 = this;
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("液位计设备调试演示 v1.1 "));
-    setFont(Face(SansSerif, 11));
     const QString sep = QLocale().decimalPoint();
     decimalSeparator_ = (sep.size() == 1 && sep[0].unicode() < 0x80) ? char(sep[0].unicode()) : '.';
     buildWindow();
     fitLabels();
+    Journal1 = new Journal(this);
+    Journal1->setObjectName(QStringLiteral("Journal1"));
+    // The panels have no tips of their own, so this one shows over all of them.
+    StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
     resize(981, 597);
     tmr1->start();
@@ -256,276 +92,20 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 TForm2::~TForm2()
 {
     qApp->removeEventFilter(this);
+    BoxPacer::setHeldNotice(nullptr);
+    if (PortOpen)
+        Journal1->closed(Comm1->CommName); // the window closed without 关闭串口 or 退出
     if (Form2 == this)
         Form2 = nullptr;
 }
 
-void TForm2::buildWindow()
-{
-    auto *central = new QWidget(this);
-    central->setObjectName(QStringLiteral("centralWidget"));
-    setCentralWidget(central);
-    auto *outer = Flat<QVBoxLayout>(central);
-
-    // Top bar: serial settings at the left, exit and help at the right.
-    Panel1 = Panel(central, "Panel1");
-    Panel1->setFixedHeight(81);
-    auto *top = new QHBoxLayout(Panel1);
-    top->setContentsMargins(0, 0, 0, 0);
-    grp1 = new QGroupBox(QStringLiteral("串口设置"), Panel1);
-    grp1->setObjectName(QStringLiteral("grp1"));
-    grp1->setFixedWidth(328);
-    pnl5 = Panel(Panel1, "pnl5");
-    pnl5->setFixedWidth(185);
-    top->addWidget(grp1);
-    top->addStretch(1);
-    top->addWidget(pnl5);
-    outer->addWidget(Panel1);
-
-    lbl1 = Label(grp1, "lbl1", QStringLiteral("串口"), 3, 19, 54, 30, Qt::AlignRight | Qt::AlignTop);
-    lbl1->setFont(Face(SongTi, 19, true));
-    cbbCom = Place(new QComboBox(grp1), "cbbCom", 72, 16, 89, 28);
-    cbbCom->setFont(Face(SansSerif, 16, true));
-    for (int i = 1; i <= 7; ++i)
-        cbbCom->addItem(QStringLiteral("com%1").arg(i));
-    btn4 = Place(new QToolButton(grp1), "btn4", 168, 16, 23, 22);
-    btn4->setIcon(Icon("computer"));
-    btn4->setAutoRaise(true);
-    btn4->setToolTip(QStringLiteral("刷新串口"));
-    lbl3 = Label(grp1, "lbl3", QStringLiteral("波特率   "), 8, 45, 70, 26);
-    lbl3->setFont(Face(SongTi, 19, true));
-    cbbBaud = Place(new QComboBox(grp1), "cbbBaud", 72, 46, 89, 28);
-    cbbBaud->setFont(Face(SansSerif, 16, true));
-    cbbBaud->addItems({"4800", "9600", "19200", "38400", "57600", "115200", ""});
-    cbbBaud->setCurrentIndex(-1);
-    imgOff = Place(new QLabel(grp1), "imgOff", 169, 40, 17, 17);
-    imgOff->setPixmap(Icon("lamp-off").pixmap(17, 17));
-    imgOn = Place(new QLabel(grp1), "imgOn", 169, 40, 17, 17);
-    imgOn->setPixmap(Icon("lamp-on").pixmap(17, 17));
-    imgOn->raise();
-    imgOn->hide();
-    btnOpen = Place(new QPushButton(OpenCaption, grp1), "btnOpen", 199, 15, 107, 57);
-    btnOpen->setFont(Face(SongTi, 19, true));
-    SetTextColour(btnOpen, QPalette::ButtonText, QColor(0, 0, 255));
-
-    btnClose = PictureButton(pnl5, "btnClose", QStringLiteral("退出"), "exit", 13, 14, 115, 57);
-    btnClose->setFont(Face(SongTi, 19, true));
-    btn3 = Place(new QToolButton(pnl5), "btn3", 138, 56, 23, 22);
-    btn3->setIcon(Icon("help"));
-    btn3->setAutoRaise(true);
-
-    // Middle: the page of requests at the left, readouts, gauge and chart.
-    spl1 = new QSplitter(Qt::Vertical, central);
-    spl1->setObjectName(QStringLiteral("spl1"));
-    spl1->setHandleWidth(3);
-    spl1->setChildrenCollapsible(false);
-    outer->addWidget(spl1, 1);
-
-    Panel2 = Panel(spl1, "Panel2");
-    auto *middle = Flat<QHBoxLayout>(Panel2);
-    PageControl1 = new QTabWidget(Panel2);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setFixedWidth(328);
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("协议1"));
-    auto *page = Flat<QVBoxLayout>(TabSheet2);
-    grp2 = new QGroupBox(QStringLiteral("设置设备"), TabSheet2);
-    grp2->setObjectName(QStringLiteral("grp2"));
-    grp2->setFixedHeight(137);
-    grp4 = new QGroupBox(QStringLiteral("读取液位"), TabSheet2);
-    grp4->setObjectName(QStringLiteral("grp4"));
-    page->addWidget(grp2);
-    page->addWidget(grp4, 1);
-    middle->addWidget(PageControl1);
-
-    lbl6 = Label(grp2, "lbl6", QStringLiteral("设置指令  "), 29, 23, 68, 13);
-    cbb1 = Place(new QComboBox(grp2), "cbb1", 87, 20, 145, 24);
-    cbb1->setEditable(true);
-    cbb1->setInsertPolicy(QComboBox::NoInsert);
-    cbb1->setFont(Face(SongTi, 16));
-    cbb1->addItems({QStringLiteral("设置ID"), QStringLiteral("设置阻尼系数"), QStringLiteral("设置自动上传间隔")});
-    cbb1->setCurrentIndex(0);
-    lbl2 = Label(grp2, "lbl2", QStringLiteral("ID   "), 67, 49, 46, 24);
-    seID = Spin(grp2, "seID", 87, 48, 57, 22, 0, 99, 1, 0, 1);
-    lbl7 = Label(grp2, "lbl7", QStringLiteral("阻尼系数  "), 28, 79, 69, 13);
-    seDamping = Spin(grp2, "seDamping", 87, 75, 75, 22, 0, 9, 1, 3, 1);
-    lbl10 = Label(grp2, "lbl10", QStringLiteral("自动上传间隔  "), 3, 105, 102, 13);
-    seUploadInterval = Spin(grp2, "seUploadInterval", 87, 101, 75, 22, 0, 99, 1, 3, 0);
-    btnSet = PictureButton(grp2, "btnSet", QStringLiteral("设置"), "keypad", 206, 85, 91, 41);
-    btnSet->setFont(Face(SongTi, 19, true));
-    // Labels lie under the spin fields they name; keep the fields on top.
-    for (QWidget *w : {static_cast<QWidget *>(seID), static_cast<QWidget *>(seDamping),
-                       static_cast<QWidget *>(seUploadInterval), static_cast<QWidget *>(cbb1)})
-        w->raise();
-
-    chkTmrRead = Place(new QCheckBox(QStringLiteral("定时读取"), grp4), "chkTmrRead", 6, 21, 83, 17);
-    seReadInterval = Spin(grp4, "seReadInterval", 88, 18, 75, 22, 100, 10000, 100, 3, 1000);
-    lbl8 = Label(grp4, "lbl8", QStringLiteral(" （ms）"), 154, 20, 49, 13);
-    seReadInterval->raise();
-    lbl8->move(166, 20); // the spin field's arrows would hide it at the design place
-    rg1 = Place(new QGroupBox(grp4), "rg1", 8, 40, 281, 41);
-    rg1->setFlat(true);
-    rg1Group = new QButtonGroup(this);
-    rg1Group->setObjectName(QStringLiteral("rg1Group"));
-    rg1Item0 = Place(new QRadioButton(QStringLiteral("读取液位即时值"), rg1), "rg1Item0", 4, 10, 136, 24);
-    rg1Item1 = Place(new QRadioButton(QStringLiteral("读取液位滤波值"), rg1), "rg1Item1", 142, 10, 136, 24);
-    rg1Group->addButton(rg1Item0, 0);
-    rg1Group->addButton(rg1Item1, 1);
-    rg1Item0->setChecked(true);
-    lblInfo = Label(grp4, "lblInfo", QStringLiteral("定时读取中......"), 16, 82, 145, 13);
-    SetTextColour(lblInfo, QPalette::WindowText, QColor(0, 0, 255));
-    lblInfo->hide();
-    btnRead = PictureButton(grp4, "btnRead", ReadCaption, "book", 176, 88, 137, 41);
-    btnRead->setFont(Face(SongTi, 19, true));
-
-    Panel3 = Panel(Panel2, "Panel3", QFrame::StyledPanel, QFrame::Sunken);
-    middle->addWidget(Panel3, 1);
-    auto *right = new QVBoxLayout(Panel3);
-    right->setContentsMargins(2, 2, 2, 2);
-    right->setSpacing(0);
-    Panel4 = Panel(Panel3, "Panel4");
-    Panel4->setFixedHeight(30);
-    right->addWidget(Panel4);
-    lbl4 = Label(Panel4, "lbl4", QStringLiteral("ID：   "), 11, 4, 46, 23);
-    lbl4->setFont(Face(SongTi, 19, true));
-    lblID = Label(Panel4, "lblID", QString(), 48, 5, 57, 18, Qt::AlignCenter);
-    lblID->setFont(Face(SongTi, 16));
-    shp1 = BlueLine(Panel4, "shp1", 45, 24, 65);
-    lbl9 = Label(Panel4, "lbl9", QStringLiteral("液位：   "), 129, 4, 48, 20);
-    lbl9->setFont(Face(SongTi, 19, true));
-    lblValue = Label(Panel4, "lblValue", QStringLiteral("  "), 181, 5, 76, 18, Qt::AlignCenter);
-    lblValue->setFont(Face(SongTi, 16));
-    shp2 = BlueLine(Panel4, "shp2", 184, 24, 75);
-    lbl12 = Label(Panel4, "lbl12", QStringLiteral("设置：   "), 276, 3, 55, 20);
-    lbl12->setFont(Face(SongTi, 19, true));
-    lblCmd = Label(Panel4, "lblCmd", QStringLiteral("  "), 331, 5, 77, 18, Qt::AlignCenter);
-    lblCmd->setFont(Face(SongTi, 16));
-    shp3 = BlueLine(Panel4, "shp3", 329, 24, 75);
-    for (QLabel *l : {lblID, lblValue, lblCmd})
-        l->raise();
-    pnl7 = Panel(Panel4, "pnl7");
-    auto *bar = new QHBoxLayout(Panel4);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->addStretch(1);
-    bar->addWidget(pnl7);
-    pnl7->setFixedWidth(124);
-    btnClearChart = PictureButton(pnl7, "btnClearChart", QStringLiteral("清空曲线"), "chart", 7, 1, 81, 25);
-
-    auto *below = new QHBoxLayout;
-    below->setSpacing(0);
-    right->addLayout(below, 1);
-    pnl3 = Panel(Panel3, "pnl3");
-    pnl3->setFixedWidth(56);
-    auto *gaugeBox = new QVBoxLayout(pnl3);
-    gaugeBox->setContentsMargins(0, 0, 0, 0);
-    g1 = new TGauge(pnl3);
-    g1->setObjectName(QStringLiteral("g1"));
-    gaugeBox->addWidget(g1);
-    below->addWidget(pnl3);
-    pnl4 = Panel(Panel3, "pnl4");
-    auto *chartBox = Flat<QVBoxLayout>(pnl4);
-    chtLineChart = new HistoryChart(pnl4);
-    chtLineChart->setObjectName(QStringLiteral("chtLineChart"));
-    trckbr1 = new QSlider(Qt::Horizontal, pnl4);
-    trckbr1->setObjectName(QStringLiteral("trckbr1"));
-    trckbr1->setFixedHeight(28);
-    trckbr1->setRange(1, 100);
-    trckbr1->setValue(1);
-    trckbr1->setTickPosition(QSlider::TicksBelow);
-    trckbr1->setTickInterval(10);
-    chartBox->addWidget(chtLineChart, 1);
-    chartBox->addWidget(trckbr1);
-    below->addWidget(pnl4, 1);
-
-    // Bottom: the traffic log with its buttons.
-    pnl1 = Panel(spl1, "pnl1");
-    auto *logRow = Flat<QHBoxLayout>(pnl1);
-    // A plain-text edit still carries a colour and size per fragment, and
-    // lays out only the lines in view: appending to a full log stays cheap.
-    edtInfo = new TLogEdit(pnl1);
-    edtInfo->setObjectName(QStringLiteral("edtInfo"));
-    edtInfo->setFont(Face(SansSerif, 11));
-    edtInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edtInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edtInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    logRow->addWidget(edtInfo, 1);
-    pnl2 = Panel(pnl1, "pnl2");
-    pnl2->setFixedWidth(130);
-    logRow->addWidget(pnl2);
-    chkHexRx = Place(new QCheckBox(QStringLiteral("HEX"), pnl2), "chkHexRx", 8, 8, 73, 17);
-    chkHexRx->setChecked(true);
-    btnSave = PictureButton(pnl2, "btnSave", QStringLiteral("保存"), "floppy", 8, 32, 73, 25);
-    btnClear = PictureButton(pnl2, "btnClear", QStringLiteral("清空"), "eraser", 8, 72, 73, 25);
-
-    spl1->addWidget(Panel2);
-    spl1->addWidget(pnl1);
-    spl1->setStretchFactor(0, 1);
-    spl1->setStretchFactor(1, 0);
-    pnl1->setMinimumHeight(40);
-    spl1->setSizes({379, 115});
-
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setFixedHeight(19);
-    StatusBar1->setSizeGripEnabled(false);
-    const int widths[5] = {50, 120, 120, 150, 50};
-    const char *texts[5] = {"状态", "txCount", "rxCount", "", ""};
-    for (int i = 0; i < 5; ++i) {
-        auto *p = new QLabel(QString::fromUtf8(texts[i]), StatusBar1);
-        p->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        p->setFixedSize(widths[i], 17);
-        p->setFrameShape(QFrame::Panel);
-        p->setFrameShadow(QFrame::Sunken);
-        StatusBar1->addWidget(p);
-        StatusPanels[size_t(i)] = p;
-    }
-    setStatusBar(StatusBar1);
-
-    Comm1 = new TComm(this);
-    Comm1->setObjectName(QStringLiteral("Comm1"));
-    tmr1 = new QTimer(this);
-    tmr1->setObjectName(QStringLiteral("tmr1"));
-    tmr1->setInterval(1000);
-    tmrRead = new QTimer(this);
-    tmrRead->setObjectName(QStringLiteral("tmrRead"));
-    tmrRead->setInterval(1000);
-    // Periods down to 100 ms: the coarse timer would drift by 5 %.
-    tmrRead->setTimerType(Qt::PreciseTimer);
-
-    // Screen readers (and tests) find each control by the text that names it.
-    for (auto [label, field] : {std::pair<QLabel *, QWidget *>{lbl1, cbbCom}, {lbl3, cbbBaud}, {lbl6, cbb1},
-                                {lbl2, seID}, {lbl7, seDamping}, {lbl10, seUploadInterval}}) {
-        label->setBuddy(field);
-        field->setAccessibleName(label->text().trimmed());
-    }
-    seReadInterval->setAccessibleName(chkTmrRead->text() + lbl8->text().trimmed());
-    btn4->setAccessibleName(btn4->toolTip());
-    btn3->setAccessibleName(QStringLiteral("帮助"));
-    trckbr1->setAccessibleName(QStringLiteral("缩放曲线"));
-    chtLineChart->plot()->setAccessibleName(QStringLiteral("液位曲线"));
-    edtInfo->setAccessibleName(QStringLiteral("通信记录"));
-}
-
-void TForm2::fitLabels()
-{
-    // The design's label heights were made for bitmap faces; the CJK faces
-    // that stand in for them are taller, so let no label clip its text.
-    for (QLabel *l : findChildren<QLabel *>()) {
-        const int needed = l->fontMetrics().height();
-        if (l->height() < needed && l->pixmap().isNull())
-            l->resize(l->width(), needed);
-        // Fixed in both directions: a new text then repaints the label
-        // alone instead of laying out the whole window again.
-        l->setFixedSize(l->size());
-    }
-    cbbCom->view()->setMinimumWidth(240); // device paths are longer than COM names
-}
-
 void TForm2::connectHandlers()
 {
-    auto on = [this](auto *sender, auto signal, void (TForm2::*handler)()) {
-        connect(sender, signal, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    // A failure of the operator's own action gets its box at once; one of a
+    // timer or a reply is paced (BoxPacer).
+    auto on = [this](auto *sender, auto signal, void (TForm2::*handler)(), bool byOperator = true) {
+        connect(sender, signal, this,
+                [this, handler, byOperator] { Guarded([&] { (this->*handler)(); }, byOperator); });
     };
     on(btnOpen, &QPushButton::clicked, &TForm2::btnOpenClick);
     on(btnClose, &QPushButton::clicked, &TForm2::btnCloseClick);
@@ -537,21 +117,45 @@ void TForm2::connectHandlers()
     on(btnClear, &QPushButton::clicked, &TForm2::btnClearClick);
     on(btnSave, &QPushButton::clicked, &TForm2::btnSaveClick);
     on(btnClearChart, &QPushButton::clicked, &TForm2::btnClearChartClick);
+    on(btnExportChart, &QPushButton::clicked, &TForm2::btnExportChartClick);
+    on(btnReport, &QPushButton::clicked, &TForm2::btnReportClick);
     on(trckbr1, &QSlider::valueChanged, &TForm2::trckbr1Change);
-    on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer);
-    on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer);
+    on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer, false);
+    on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer, false);
+    tmrEcho = new QTimer(this);
+    tmrEcho->setObjectName(QStringLiteral("tmrEcho"));
+    tmrEcho->setSingleShot(true);
+    tmrEcho->setInterval(EchoWaitMs);
+    on(tmrEcho, &QTimer::timeout, &TForm2::tmrEchoTimer, false);
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
-    // PortHungUp is left unconnected on purpose: the window goes on showing
-    // the port as the operator set it; requests after a hang-up are refused
-    // (no TX line, the reason in level.serial) until 关闭串口 and 打开串口.
+    // The port stays open as the operator set it: only a click closes it.
+    Comm1->Reconnect = true;
+    connect(Comm1, &TComm::PortHungUp, this, [this] { Guarded([this] { Comm1HungUp(); }); });
+    connect(Comm1, &TComm::PortReopened, this, [this] { Guarded([this] { Comm1Reopened(); }); });
+    // A hang-up and the port's return go into the journal.
+    connect(Comm1, &TComm::PortHungUp, this, [this] { Journal1->hungUp(Comm1->CommName); });
+    connect(Comm1, &TComm::PortReopened, this, [this] { Journal1->returned(Comm1->CommName); });
+    connect(Journal1, &Journal::opened, this, [this](const QString &path) {
+        StatusBar1->setToolTip(QStringLiteral("调试日志：%1").arg(QDir::toNativeSeparators(path)));
+    });
+    connect(Journal1, &Journal::failed, this, [this](const QString &reason) { JournalFailed(reason); });
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
     // Text typed into cbb1 that names no item goes back to the selected one
     // when the field is left, so a set click always has a setting to send.
     cbb1->installEventFilter(this);
     cbb1->lineEdit()->installEventFilter(this);
+    // Boxes held back by the pacing are counted in panel 4, the design's
+    // spare one; its tooltip names the last of them.
+    BoxPacer::setHeldNotice([this](int held, const QString &last) {
+        QLabel *p = StatusPanels[4];
+        p->setText(held > 0 ? QStringLiteral("%1 次").arg(held > 999 ? QStringLiteral("999+") : QString::number(held))
+                            : QString());
+        p->setToolTip(held > 0 ? QStringLiteral("上次提示后又发生 %1 次，未逐一弹框；最后一次：%2").arg(held).arg(last)
+                               : QString());
+    });
 }
 
 bool TForm2::eventFilter(QObject *watched, QEvent *event)
@@ -563,7 +167,7 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
         if (w && w->window() == this && (w == focus || (!focus && w == this))) {
             auto *key = static_cast<QKeyEvent *>(event);
             int k = key->key();
-            Guarded([&] { FormKeyDown(k, key->modifiers()); });
+            Guarded([&] { FormKeyDown(k, key->modifiers()); }, true);
         }
     } else if ((watched == cbb1 || watched == cbb1->lineEdit()) && event->type() == QEvent::FocusOut) {
         if (cbb1->findText(cbb1->currentText(), Qt::MatchExactly) < 0 && cbb1->currentIndex() >= 0)
@@ -649,8 +253,14 @@ void TForm2::RefreshPortList()
 
 void TForm2::SetPortOpen(bool Open)
 {
+    if (PortOpen)
+        Journal1->closed(Comm1->CommName);
     Comm1->ClosePort();
     PortOpen = false;
+    linkLost_ = false;
+    // What the link said of the port before goes with it; a setting's news stays.
+    if (!linkStatus_.isEmpty() && StatusPanels[0]->text() == linkStatus_)
+        ShowLinkStatus(QStringLiteral("状态"));
     if (!Open)
         return;
     QString name = cbbCom->currentText();
@@ -667,11 +277,45 @@ void TForm2::SetPortOpen(bool Open)
     try {
         Comm1->OpenPort();
         PortOpen = true;
+        Journal1->startInFolder(JournalFolder(), Comm1->CommName, Comm1->BaudRate);
     } catch (const std::exception &e) {
         PortOpen = false;
-        qCWarning(lcUi) << "the port did not open:" << e.what(); // the box has no room for the reason
+        // The box keeps to its words; the reason goes beside them in panel 0 and on stderr.
+        const QString why = QString::fromUtf8(e.what());
+        qCWarning(lcUi).noquote() << "串口打开失败:" << why;
+        ShowLinkStatus(QStringLiteral("串口打开失败：") + why);
         Prompts::current().message(this, QStringLiteral("串口打开失败"));
     }
+}
+
+void TForm2::ShowLinkStatus(const QString &text)
+{
+    ShowStatus(text);
+    linkStatus_ = StatusPanels[0]->text();
+}
+
+void TForm2::Comm1HungUp()
+{
+    if (!PortOpen)
+        return;
+    linkLost_ = true;
+    UpdateControls();
+    ShowLinkStatus(QStringLiteral("串口已断开"));
+    AppendLogLine(QLatin1Char(' ') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+                      QStringLiteral(" 串口已断开"),
+                  LinkColour);
+}
+
+void TForm2::Comm1Reopened()
+{
+    if (!PortOpen)
+        return;
+    linkLost_ = false;
+    UpdateControls();
+    ShowLinkStatus(QStringLiteral("已重新连接"));
+    AppendLogLine(QLatin1Char(' ') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+                      QStringLiteral(" 已重新连接"),
+                  LinkColour);
 }
 
 void TForm2::UpdateControls()
@@ -679,7 +323,8 @@ void TForm2::UpdateControls()
     btnOpen->setText(PortOpen ? CloseCaption : OpenCaption);
     btnSet->setEnabled(PortOpen);
     btnRead->setEnabled(PortOpen);
-    imgOn->setVisible(PortOpen);
+    // Open but hung up: the controls stay as for Open, the lamp tells the truth.
+    imgOn->setVisible(PortOpen && !linkLost_);
 }
 
 void TForm2::btnOpenClick()
@@ -696,6 +341,15 @@ void TForm2::btnCloseClick()
 
 void TForm2::btn4Click() { RefreshPortList(); }
 
+// Said once per session, in the panel and its tip, never in a box: the
+// console goes on without its journal.
+void TForm2::JournalFailed(const QString &reason)
+{
+    qCWarning(lcUi) << reason;
+    ShowStatus(QStringLiteral("调试日志无法写入"));
+    StatusBar1->setToolTip(reason + QStringLiteral("。控制台照常工作，下次打开串口时再试。"));
+}
+
 // ---- Traffic log ---------------------------------------------------------
 
 int TForm2::LogLineCount() const { return edtInfo->LineCount(); }
@@ -710,8 +364,10 @@ void TForm2::AppendLogLine(const QString &text, const QColor &colour)
 
 void TForm2::LogTx(bool hex)
 {
-    if (LogLineCount() > MaxLogLines)
+    if (LogLineCount() > MaxLogLines) {
         edtInfo->clear();
+        Journal1->logCleared(QStringLiteral("超过2000行"), TxCount, RxCount);
+    }
     QString line = QStringLiteral(" TX: ");
     if (hex) {
         for (int i = 0; i < level::CmdLength; ++i)
@@ -720,6 +376,7 @@ void TForm2::LogTx(bool hex)
         line += LogText(level::CmdBuffer, qMax(0, level::CmdLength - 2));
     }
     AppendLogLine(line, TxColour);
+    Journal1->tx(level::CmdBuffer, level::CmdLength);
     Count(TxCount);
     StatusPanels[1]->setText(QStringLiteral("txCount: %1").arg(TxCount));
     lblID->setText(QString());
@@ -729,8 +386,10 @@ void TForm2::LogTx(bool hex)
 
 void TForm2::LogRx(bool hex)
 {
-    if (LogLineCount() > MaxLogLines)
+    if (LogLineCount() > MaxLogLines) {
         edtInfo->clear();
+        Journal1->logCleared(QStringLiteral("超过2000行"), TxCount, RxCount);
+    }
     QString bytes;
     if (hex) {
         bytes.reserve(level::RxLength * 3);
@@ -740,12 +399,14 @@ void TForm2::LogRx(bool hex)
         bytes = LogText(RxChunk.data(), qMax(0, level::RxLength - 2));
     }
     AppendLogLine(QStringLiteral("  ") + bytes, RxColour);
+    Journal1->rx(RxChunk.data(), level::RxLength);
     Count(RxCount);
     StatusPanels[2]->setText(QStringLiteral("rxCount: %1").arg(RxCount));
 }
 
 void TForm2::btnClearClick()
 {
+    Journal1->logCleared(QString::fromUtf8(clearWhy_ ? clearWhy_ : "按钮"), TxCount, RxCount);
     edtInfo->clear();
     RxCount = 0;
     TxCount = 0;
@@ -760,7 +421,9 @@ void TForm2::FormKeyDown(int &Key, Qt::KeyboardModifiers)
     if (Key != Qt::Key_Delete || EditsText(QApplication::focusWidget()))
         return;
     edtInfo->clear();
+    clearWhy_ = "Delete键";
     btnClearClick();
+    clearWhy_ = nullptr;
     // Not consumed: the focused control still gets its Delete.
 }
 
@@ -784,25 +447,36 @@ bool TForm2::CheckDeviceId()
         id = 1;
     if (id >= 1 && id <= 99)
         return true;
-    // Ticks go on while the message is open; they send nothing and add no box.
-    if (!idMessageOpen_) {
-        idMessageOpen_ = true;
-        Prompts::current().message(this, QStringLiteral("设备Id只能为1-99之间的整数"));
-        idMessageOpen_ = false;
-    }
+    // Ticks go on while the message is open and after it; they send nothing,
+    // and are paced so that the operator can still stop them or fix the ID.
+    BoxPacer::ask(BoxKind::DeviceId, !byTick_, QStringLiteral("设备Id只能为1-99之间的整数"),
+                  [this](const QString &text) { Prompts::current().message(this, text); });
     return false;
 }
 
 void TForm2::SendRequest(const QString &keyword)
 {
     CommandKeyword = keyword;
-    level::ClearCmdBuffer();
-    level::CmdLength = level::CmdFrameLength;
-    level::BuildCommand(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
-    if (Comm1->WriteBytes(level::CmdBuffer, level::CmdLength))
-        LogTx(chkHexRx->isChecked());
-    else
+    level::BuildRequest(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
+    if (!Comm1->WriteBytes(level::CmdBuffer, level::CmdLength)) {
         qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
+        return;
+    }
+    const auto setting = level::SettingOf(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(),
+                                          seUploadInterval->Value());
+    if (setting)
+        Journal1->setting(keyword, setting->value);
+    LogTx(chkHexRx->isChecked());
+    pairing_.sent(level::RequestPairing::Clock::now());
+    // A read in between leaves the wait for a setting's echo as it is.
+    if (setting) {
+        SettleSetting(SettingOutcome::Unanswered); // one sent before that still waits gets no echo now
+        if (SettingsSent.size() >= size_t(MaxSettingsKept))
+            SettingsSent.erase(SettingsSent.begin());
+        SettingsSent.push_back({QDateTime::currentMSecsSinceEpoch(), keyword, setting->value, {}});
+        awaitedEcho_ = setting;
+        tmrEcho->start();
+    }
 }
 
 int TForm2::SelectedSetting() const
@@ -854,7 +528,14 @@ void TForm2::btnReadClick()
     lblInfo->hide();
 }
 
-void TForm2::tmrReadTimer() { SendRead(); }
+void TForm2::tmrReadTimer()
+{
+    // The port is gone: nothing to send, and no box about the ID meanwhile.
+    if (linkLost_)
+        return;
+    const QScopedValueRollback tick(byTick_, true);
+    SendRead();
+}
 
 void TForm2::chkTmrReadClick()
 {
@@ -878,11 +559,27 @@ void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLeng
     RxChunk.fill(0);
     std::memcpy(RxChunk.data(), Buffer, BufferLength);
     const std::array<std::uint8_t, 256> chunk = RxChunk;
-    level::ScanChunk(chunk.data(), level::RxLength, [this](const level::ReplyFrame &frame) {
+    const auto at = level::RequestPairing::Clock::now();
+    level::ScanChunk(chunk.data(), level::RxLength, [this, at](const level::ReplyFrame &frame) {
         LogRx(chkHexRx->isChecked());
+        NoteAnswer(at, frame);
         ShowReply(frame);
     });
     chtLineChart->flushPoints();
+}
+
+// Why a file could not be written where the chart's own export gives no
+// reason: what opening it says, without truncating what stands there.
+static QString WriteFailureReason(const QString &path)
+{
+    const bool existed = QFileInfo::exists(path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return f.errorString();
+    f.close();
+    if (!existed)
+        f.remove();
+    return QStringLiteral("写入失败");
 }
 
 // A reply's bytes in a readout, decoded as the log decodes them.
@@ -894,37 +591,107 @@ static QString ReadoutText(const std::string &bytes)
 void TForm2::ShowReply(const level::ReplyFrame &frame)
 {
     lblID->setText(ReadoutText(level::ReplyIdText(frame)));
-    double lv = 0;
-    switch (level::ReplyCodeOf(frame)) {
-    case level::ReplyCode::RFV:
-        lv = level::DecodeRfvLevel(level::ReplyValueText(frame));
-        break;
-    case level::ReplyCode::CFV:
-        lv = level::DecodeCfvLevel(level::ReplyValueText(frame)); // may throw: the report shows it
-        break;
-    case level::ReplyCode::SID:
-    case level::ReplyCode::SZN:
+    lastReplyId_ = lblID->text();
+    const level::ReplyCode code = level::ReplyCodeOf(frame);
+    if (code == level::ReplyCode::SID || code == level::ReplyCode::SZN) {
         lblCmd->setText(ReadoutText(level::ReplyValueText(frame)));
-        return;
-    case level::ReplyCode::None:
+        const EchoVerdict verdict = CheckSettingEcho(frame);
+        Journal1->echo(QString::fromLatin1(level::ReplyCodeName(code)), lblID->text(), lblCmd->text(), verdict);
         return;
     }
-    lblValue->setText(QString::fromStdString(level::FormatLevel(lv, decimalSeparator_)));
-    g1->setProgress(level::GaugeProgress(lv));
-    AddHistoryPoint(lv);
+    const std::optional<double> lv = level::ReplyLevel(frame); // a bad CFV value throws: the report shows it
+    if (!lv)
+        return;
+    lblValue->setText(QString::fromStdString(level::FormatLevel(*lv, decimalSeparator_)));
+    g1->setProgress(level::GaugeProgress(*lv));
+    AddHistoryPoint(*lv);
+}
+
+void TForm2::ShowStatus(const QString &text)
+{
+    QLabel *panel = StatusPanels[0];
+    // The panel is as wide as the design's until a text needs more, and
+    // never wider than the room the other panels leave: a long reason would
+    // otherwise widen the window. What does not fit ends in an ellipsis.
+    const int chrome = 2 * panel->frameWidth() + 6;
+    int others = 0;
+    for (size_t i = 1; i < StatusPanels.size(); ++i)
+        others += StatusPanels[i]->width() + 8;
+    const int room = std::max(50, StatusBar1->width() - others) - chrome;
+    const QString shown = panel->fontMetrics().elidedText(text, Qt::ElideRight, room);
+    panel->setText(shown);
+    panel->setFixedWidth(std::max(50, panel->fontMetrics().horizontalAdvance(shown) + chrome));
+}
+
+void TForm2::NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame)
+{
+    if (level::ReplyCodeOf(frame) == level::ReplyCode::None)
+        return;
+    const std::optional<double> ms = pairing_.replied(at);
+    if (!ms)
+        return;
+    lastReplyMs_ = ms;
+    StatusPanels[0]->setToolTip(QStringLiteral("上次应答用时 %1 ms\n（从请求写出到应答送达：含请求与应答在线路上的时间、"
+                                               "仪表的处理时间和断帧的 50 ms 间隔）")
+                                    .arg(std::llround(*ms)));
+}
+
+EchoVerdict TForm2::CheckSettingEcho(const level::ReplyFrame &frame)
+{
+    if (!awaitedEcho_)
+        return EchoVerdict::Unjudged;
+    const level::SentSetting sent = *awaitedEcho_;
+    const level::EchoVerdict verdict = level::CheckEcho(sent, frame);
+    if (verdict == level::EchoVerdict::NotAnEcho)
+        return EchoVerdict::Unjudged;
+    awaitedEcho_.reset();
+    tmrEcho->stop();
+    SettleSetting(verdict == level::EchoVerdict::Differs ? SettingOutcome::Differs : SettingOutcome::Confirmed,
+                  QString::fromLatin1(level::ReplyCodeName(level::ReplyCodeOf(frame))) + QLatin1Char(' ') +
+                      ReadoutText(level::ReplyValueText(frame)));
+    if (verdict == level::EchoVerdict::Differs) {
+        ShowStatus(QStringLiteral("设置未确认: 应答 ") + ReadoutText(level::ReplyValueText(frame)));
+        return EchoVerdict::Differs;
+    }
+    const char *name = sent.what == level::Setting::Id        ? "设备ID"
+                       : sent.what == level::Setting::Damping ? "阻尼系数"
+                                                              : "自动上传间隔";
+    ShowStatus(QStringLiteral("%1 %2 已确认").arg(QString::fromUtf8(name)).arg(sent.value));
+    return EchoVerdict::Confirmed;
+}
+
+void TForm2::tmrEchoTimer()
+{
+    if (!awaitedEcho_)
+        return;
+    awaitedEcho_.reset();
+    SettleSetting(SettingOutcome::Unanswered);
+    ShowStatus(QStringLiteral("设置无应答"));
+    Journal1->unanswered();
+}
+
+void TForm2::SettleSetting(SettingOutcome outcome, const QString &echo)
+{
+    if (SettingsSent.empty() || SettingsSent.back().outcome != SettingOutcome::Waiting)
+        return;
+    SettingsSent.back().outcome = outcome;
+    SettingsSent.back().echo = echo;
 }
 
 void TForm2::AddHistoryPoint(double lv)
 {
     ++PointCount;
     if (PointCount > MaxHistoryPoints) {
+        clearWhy_ = "曲线满86400点";
         btnClearClick();
         // Then the curve starts anew, as the help text says: the history is
         // emptied and this level becomes its first point.
         btnClearChartClick();
+        clearWhy_ = nullptr;
         PointCount = 1;
     }
     LevelHistory[size_t(PointCount)] = lv;
+    LevelTimes[size_t(PointCount)] = QDateTime::currentMSecsSinceEpoch();
     PlotPoint();
 }
 
@@ -959,6 +726,84 @@ void TForm2::trckbr1Change() { ApplyZoomStep(); }
 
 void TForm2::btnClearChartClick()
 {
+    Journal1->historyCleared(QString::fromUtf8(clearWhy_ ? clearWhy_ : "按钮"), qMin(PointCount, MaxHistoryPoints));
     ResetChart();
     ApplyZoomStep();
+}
+
+QByteArray TForm2::HistoryCsv() const
+{
+    QByteArray csv = LevelCsvHeader() + '\n';
+    csv.reserve(csv.size() + qsizetype(PointCount) * 40);
+    for (qint32 i = 1; i <= PointCount; ++i)
+        csv += LevelCsvRow(i, QDateTime::fromMSecsSinceEpoch(LevelTimes[size_t(i)]), LevelHistory[size_t(i)]) + '\n';
+    return csv;
+}
+
+void TForm2::btnExportChartClick()
+{
+    const QString base = QStringLiteral("液位曲线_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    const std::optional<QString> name = Prompts::current().exportFileName(this, base);
+    if (!name)
+        return;
+    const QString suffix = QFileInfo(*name).suffix().toLower();
+    QString why;
+    if (suffix == QLatin1String("png") || suffix == QLatin1String("pdf")) {
+        // The chart as it stands in the window, at its size on the screen.
+        chtLineChart->flushPoints();
+        ChartPlot *plot = chtLineChart->plot();
+        const bool written = suffix == QLatin1String("png") ? plot->savePng(*name) : plot->savePdf(*name);
+        if (!written)
+            why = WriteFailureReason(*name);
+    } else {
+        why = SaveFileContent(*name, HistoryCsv());
+    }
+    if (!why.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
+    Prompts::current().message(this, QStringLiteral("导出完毕"));
+}
+
+ReportContent TForm2::ReportNow() const
+{
+    ReportContent r;
+    r.made = QDateTime::currentDateTime();
+    if (PortOpen) {
+        r.port = Comm1->CommName;
+        r.baud = Comm1->BaudRate;
+    }
+    r.gaugeId = lastReplyId_;
+    r.addressedId = seID->Value();
+    for (const SentSettingRecord &s : SettingsSent) {
+        static const char *const outcomes[] = {"等待应答", "已确认", "应答不符", "无应答"};
+        r.settings.push_back({QDateTime::fromMSecsSinceEpoch(s.sentMs), SettingName(s.keyword), s.value, s.echo,
+                              QString::fromUtf8(outcomes[int(s.outcome)])});
+    }
+    r.stats = level::Summarise(LevelHistory.data() + 1, size_t(PointCount));
+    if (PointCount > 0) {
+        r.firstPoint = QDateTime::fromMSecsSinceEpoch(LevelTimes[1]);
+        r.lastPoint = QDateTime::fromMSecsSinceEpoch(LevelTimes[size_t(PointCount)]);
+    }
+    r.decimalMark = decimalSeparator_;
+    // The chart as shown, at twice its size on the screen for print.
+    chtLineChart->flushPoints();
+    r.chart = chtLineChart->plot()->toPixmap(0, 0, 2.0).toImage();
+    const QTextDocument *doc = edtInfo->document();
+    const int lines = LogLineCount();
+    for (int i = std::max(0, lines - ReportLogLines); i < lines; ++i)
+        r.logTail << doc->findBlockByNumber(i).text();
+    return r;
+}
+
+void TForm2::btnReportClick()
+{
+    const QString base = QStringLiteral("调试报告_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    const std::optional<QString> name = Prompts::current().reportFileName(this, base);
+    if (!name)
+        return;
+    const QString why = WriteReport(*name, ReportNow());
+    if (!why.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
+    Prompts::current().message(this, QStringLiteral("报告已生成"));
 }

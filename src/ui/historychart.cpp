@@ -75,8 +75,8 @@ void HistoryChart::addPoint(double x, double y)
     // the line flips to the other side: such a level is drawn at a distance
     // that still lies far beyond the view, on its own side.
     const QCPRange view = plot_->yAxis->range();
-    const double far = 1000 * std::max(view.size(), 1.0);
-    series_->addData(x, std::clamp(y, view.lower - far, view.upper + far));
+    const double beyond = 1000 * std::max(view.size(), 1.0);
+    series_->addData(x, std::clamp(y, view.lower - beyond, view.upper + beyond));
     // A segment wholly beyond the visible range changes no pixel.
     const QCPRange shown = plot_->xAxis->range();
     if ((previous > shown.upper && x > shown.upper) || (previous < shown.lower && x < shown.lower))
@@ -145,13 +145,14 @@ void HistoryChart::fitBottomLabels()
     const QMargins m = plot_->axisRect()->margins();
     const int width = std::max(100, plot_->viewport().width() - m.left() - m.right());
     const QCPRange r = axis->range();
-    const double far = std::max(std::abs(r.lower), std::abs(r.upper));
+    const double largest = std::max(std::abs(r.lower), std::abs(r.upper));
     const QString widest = (r.lower < 0 ? QStringLiteral("-") : QString()) +
-                           plot_->locale().toString(far, 'g', axis->numberPrecision());
+                           plot_->locale().toString(largest, 'g', axis->numberPrecision());
     const int spacing = QFontMetrics(axis->tickLabelFont()).horizontalAdvance(widest) + 20;
     // The ticker rounds the step to a readable one, which may be a third
-    // smaller than asked.
-    tickers_[BottomAxis]->setTickCount(std::max(2, width * 2 / (3 * spacing)));
+    // smaller than asked. Where two labels do not fit, one step spans the
+    // range, so at most two labels sit at its ends.
+    tickers_[BottomAxis]->setTickCount(std::max(1, width * 2 / (3 * spacing)));
 }
 
 void HistoryChart::setAxisIncrement(Axis axis, double step) { tickers_[axis]->setTickStep(step); }

@@ -1,5 +1,8 @@
 #include "logedit.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPlainTextDocumentLayout>
@@ -8,6 +11,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTime>
+
+#include <memory>
 
 namespace {
 
@@ -100,6 +106,18 @@ TLogEdit::TLogEdit(QWidget *parent) : QPlainTextEdit(parent)
     p.setBrush(QPalette::Inactive, QPalette::Highlight, p.base());
     p.setBrush(QPalette::Inactive, QPalette::HighlightedText, Qt::NoBrush);
     setPalette(p);
+    showTime_ = new QAction(QStringLiteral("显示时间"), this);
+    showTime_->setObjectName(QStringLiteral("actShowTime"));
+    showTime_->setCheckable(true);
+}
+
+void TLogEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The edit's own menu (copy, select all), the time switch after it.
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    menu->addAction(showTime_);
+    menu->exec(event->globalPos());
 }
 
 int TLogEdit::LineCount() const
@@ -119,7 +137,8 @@ void TLogEdit::AppendLine(const QString &text, const QTextCharFormat &format)
     if (!c.block().text().isEmpty())
         c.insertBlock(); // the operator typed behind the last line break
     const int start = c.position();
-    c.insertText(text, format);
+    c.insertText(showTime_->isChecked() ? QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + text : text,
+                 format);
     const int end = c.position();
     c.insertBlock();
     c.endEditBlock();

@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 
+class QAction;
 class QTextCharFormat;
 
 class TLogEdit : public QPlainTextEdit {
@@ -19,7 +20,14 @@ public:
     void AppendLine(const QString &text, const QTextCharFormat &format);
     // Lines held; an empty last line does not count.
     int LineCount() const;
+    // "显示时间" in the context menu, off at start: while it is ticked each
+    // new line starts with the time it was added (hh:mm:ss.zzz).
+    QAction *ShowTimeAction() const { return showTime_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QAction *showTime_;
 };
