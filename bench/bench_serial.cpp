@@ -48,16 +48,19 @@ void MeasureEdge(TComm &comm, PseudoTerminal &peer, int pairs)
         Spin(200);
     }
     QObject::disconnect(conn);
-    const paced::Judgement j = paced::Judge(chunks, pauses);
+    const paced::Judgement j = paced::Judge(chunks, run.pausesMs);
     const std::string extra =
         "\"chunks\":" + std::to_string(chunks.size()) + ",\"all_bytes\":" + (j.allBytes ? "true" : "false") +
         ",\"peer_real_time\":" + (run.realTime ? "true" : "false") +
-        ",\"peer_worst_ms\":" + std::to_string(run.worstMs) + ",\"load_threads\":" + std::to_string(loadThreads);
-    const std::string of = "of " + std::to_string(pairs);
-    Report("pauses of 45 ms cut right (one chunk), machine loaded", of, j.joinedRight, std::to_string(pairs),
-           j.joinedRight == pairs && j.allBytes, extra);
-    Report("pauses of 55 ms cut right (two chunks), machine loaded", of, j.splitRight, std::to_string(pairs),
-           j.splitRight == pairs && j.allBytes, extra);
+        ",\"peer_worst_ms\":" + std::to_string(run.worstMs) + ",\"unjudged\":" + std::to_string(j.unjudged) +
+        ",\"load_threads\":" + std::to_string(loadThreads);
+    // Judged by the pauses as written: one the peer could not hold counts
+    // on the side of the edge it fell.
+    const bool held = j.unjudged == 0 && j.allBytes;
+    Report("pauses of 45 ms cut right (one chunk), machine loaded", "of " + std::to_string(j.joins), j.joinedRight,
+           "all of " + std::to_string(pairs), held && j.joinedRight == j.joins, extra);
+    Report("pauses of 55 ms cut right (two chunks), machine loaded", "of " + std::to_string(j.splits), j.splitRight,
+           "all of " + std::to_string(pairs), held && j.splitRight == j.splits, extra);
 }
 
 } // namespace

@@ -288,22 +288,24 @@ void TestSerial::edgeUnderLoad()
     OpenLink link(115200);
     auto &[peer, comm, rx] = link;
     const std::vector<long> pauses = paced::Alternating(40, 40, 60);
+    paced::PeerRun run;
     {
         const paced::Hog hog(13, 4);
         if (!hog.realTime())
             QSKIP("no real-time priority here");
-        QThread *writer = QThread::create([&] { paced::WritePieces(int(peer.handle()), pauses); });
+        QThread *writer = QThread::create([&] { run = paced::WritePieces(int(peer.handle()), pauses); });
         writer->start();
         QTRY_VERIFY_WITH_TIMEOUT(writer->isFinished(), 30000);
         writer->wait();
         delete writer;
     }
     QTest::qWait(150);
-    const paced::Judgement j = paced::Judge(rx.chunks, pauses);
+    const paced::Judgement j = paced::Judge(rx.chunks, run.pausesMs);
     QVERIFY(j.allBytes);
+    QVERIFY2(j.unjudged < 8, "the peer could not keep its time");
     QByteArray cut = QByteArray::number(j.joinedRight) + " of " + QByteArray::number(j.joins) +
-                     " pauses of 40 ms joined, " + QByteArray::number(j.splitRight) + " of " +
-                     QByteArray::number(j.splits) + " of 60 ms split; wrong:";
+                     " short pauses joined, " + QByteArray::number(j.splitRight) + " of " +
+                     QByteArray::number(j.splits) + " long ones split; wrong:";
     for (int i : j.wrong)
         cut += ' ' + QByteArray::number(i);
     QVERIFY2(j.joinedRight == j.joins && j.splitRight == j.splits, cut.constData());

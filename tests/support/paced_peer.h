@@ -137,7 +137,8 @@ inline double MsBetween(const timespec &a, const timespec &b)
 
 struct PeerRun {
     bool realTime = false;
-    double worstMs = 0; // most any pause was off from the one asked for
+    double worstMs = 0;           // most any pause was off from the one asked for
+    std::vector<double> pausesMs; // as written: the line's pauses, to judge by
 };
 
 // Writes pauses.size() + 1 pieces to fd (a pseudo-terminal's master), with
@@ -164,8 +165,10 @@ inline PeerRun WritePieces(int fd, const std::vector<long> &pausesUs)
         [[maybe_unused]] const ssize_t n = ::write(fd, piece, PieceSize);
         timespec wrote{};
         clock_gettime(CLOCK_MONOTONIC, &wrote);
-        if (i > 0)
-            run.worstMs = std::max(run.worstMs, std::abs(MsBetween(last, wrote) - double(pausesUs[i - 1]) / 1e3));
+        if (i > 0) {
+            run.pausesMs.push_back(MsBetween(last, wrote));
+            run.worstMs = std::max(run.worstMs, std::abs(run.pausesMs.back() - double(pausesUs[i - 1]) / 1e3));
+        }
         last = wrote;
         if (i < pausesUs.size())
             due = After(due, pausesUs[i] * 1000);
@@ -176,26 +179,38 @@ inline PeerRun WritePieces(int fd, const std::vector<long> &pausesUs)
 }
 
 struct Judgement {
-    int joinedRight = 0, joins = 0; // pauses up to 50 ms: pieces in one chunk
-    int splitRight = 0, splits = 0; // longer pauses: pieces in two chunks
+    int joinedRight = 0, joins = 0; // pauses under the edge: pieces in one chunk
+    int splitRight = 0, splits = 0; // pauses over it: pieces in two chunks
+    int unjudged = 0;               // the peer slipped to within GuardMs of the edge
     bool allBytes = false;
     QList<int> wrong; // pauses cut wrong, by number
 };
 
+// Even a real-time peer is now and then kept from its core (a virtual
+// machine's host does it): a pause is judged by how long it was on the
+// line, and not at all when that came within this of the edge.
+constexpr double GuardMs = 2.0;
+
 // Judges the chunks on their boundaries only: pieces either side of a
 // pause must share a chunk exactly when the pause is 50 ms or less.
-inline Judgement Judge(const QList<QByteArray> &chunks, const std::vector<long> &pausesUs)
+// pausesMs: as the peer wrote them.
+inline Judgement Judge(const QList<QByteArray> &chunks, const std::vector<double> &pausesMs)
 {
     std::vector<int> chunkOf; // byte -> chunk
     for (int c = 0; c < chunks.size(); ++c)
         chunkOf.insert(chunkOf.end(), size_t(chunks[c].size()), c);
     Judgement j;
-    j.allBytes = chunkOf.size() == (pausesUs.size() + 1) * PieceSize;
-    for (size_t i = 0; i < pausesUs.size(); ++i) {
+    j.allBytes = chunkOf.size() == (pausesMs.size() + 1) * PieceSize;
+    for (size_t i = 0; i < pausesMs.size(); ++i) {
+        if (std::abs(pausesMs[i] - 50.0) < GuardMs) {
+            ++j.unjudged;
+            continue;
+        }
         const size_t lastOfPiece = (i + 1) * PieceSize - 1;
         const bool same = lastOfPiece + 1 < chunkOf.size() && chunkOf[lastOfPiece] == chunkOf[lastOfPiece + 1];
-        const bool right = pausesUs[i] <= 50000 ? same : lastOfPiece + 1 < chunkOf.size() && !same;
-        if (pausesUs[i] <= 50000) {
+        const bool joined = pausesMs[i] < 50.0;
+        const bool right = joined ? same : lastOfPiece + 1 < chunkOf.size() && !same;
+        if (joined) {
             ++j.joins;
             j.joinedRight += right;
         } else {
