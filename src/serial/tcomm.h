@@ -14,7 +14,8 @@
 //  - OnReceiveData is emitted on the owner's thread, once per chunk, in
 //    order of arrival, with the exact bytes (1..4096). A chunk ends after a
 //    pause of more than 50 ms on the line (however late a busy machine lets
-//    the reader run) or at 4096 bytes. Buffer is valid during the call only. No chunk is delivered after ClosePort returns.
+//    the reader run) or at 4096 bytes. Buffer is valid during the call
+//    only. No chunk is delivered after ClosePort returns.
 //  - A port that hangs up (adapter unplugged, peer closed) stops reading,
 //    drops what was queued and emits PortHungUp once. The port counts as
 //    open until ClosePort: OpenPort still throws.
