@@ -294,27 +294,19 @@ void TForm2::ShowLinkStatus(const QString &text)
     linkStatus_ = StatusPanels[0]->text();
 }
 
-void TForm2::Comm1HungUp()
-{
-    if (!PortOpen)
-        return;
-    linkLost_ = true;
-    UpdateControls();
-    ShowLinkStatus(QStringLiteral("串口已断开"));
-    AppendLogLine(QLatin1Char(' ') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
-                      QStringLiteral(" 串口已断开"),
-                  LinkColour);
-}
+void TForm2::Comm1HungUp() { LinkChanged(true, QStringLiteral("串口已断开")); }
 
-void TForm2::Comm1Reopened()
+void TForm2::Comm1Reopened() { LinkChanged(false, QStringLiteral("已重新连接")); }
+
+void TForm2::LinkChanged(bool lost, const QString &text)
 {
     if (!PortOpen)
         return;
-    linkLost_ = false;
+    linkLost_ = lost;
     UpdateControls();
-    ShowLinkStatus(QStringLiteral("已重新连接"));
+    ShowLinkStatus(text);
     AppendLogLine(QLatin1Char(' ') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
-                      QStringLiteral(" 已重新连接"),
+                      QLatin1Char(' ') + text,
                   LinkColour);
 }
 

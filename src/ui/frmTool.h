@@ -183,6 +183,7 @@ private:
     void Comm1HungUp();
     void Comm1Reopened();
     void ShowLinkStatus(const QString &text);
+    void LinkChanged(bool lost, const QString &text);
     bool linkLost_ = false;
     QString linkStatus_; // what the link last wrote into panel 0
 
