@@ -26,14 +26,14 @@ void Spin(int ms)
     loop.exec();
 }
 
-// Pauses of 45 and 55 ms in turn from a precise peer while busy threads
-// load every core: each must be cut right, one chunk and two chunks.
-void MeasureEdge(TComm &comm, PseudoTerminal &peer, int pairs)
+// Pauses of shortMs and longMs in turn from a precise peer while busy
+// threads load every core: each must be cut right, one chunk and two.
+void MeasureEdge(TComm &comm, PseudoTerminal &peer, int pairs, long shortMs, long longMs)
 {
     QList<QByteArray> chunks;
     auto conn = QObject::connect(&comm, &TComm::OnReceiveData,
                                  [&](QObject *, const char *b, quint16 n) { chunks.append(QByteArray(b, n)); });
-    const std::vector<long> pauses = paced::Alternating(pairs, 45, 55);
+    const std::vector<long> pauses = paced::Alternating(pairs, shortMs, longMs);
     paced::PeerRun run;
     int loadThreads = 0;
     {
@@ -57,10 +57,12 @@ void MeasureEdge(TComm &comm, PseudoTerminal &peer, int pairs)
     // Judged by the pauses as written: one the peer could not hold counts
     // on the side of the edge it fell.
     const bool held = j.unjudged == 0 && j.allBytes;
-    Report("pauses of 45 ms cut right (one chunk), machine loaded", "of " + std::to_string(j.joins), j.joinedRight,
-           "all of " + std::to_string(pairs), held && j.joinedRight == j.joins, extra);
-    Report("pauses of 55 ms cut right (two chunks), machine loaded", "of " + std::to_string(j.splits), j.splitRight,
-           "all of " + std::to_string(pairs), held && j.splitRight == j.splits, extra);
+    Report("pauses of " + std::to_string(shortMs) + " ms cut right (one chunk), machine loaded",
+           "of " + std::to_string(j.joins), j.joinedRight, "all of " + std::to_string(pairs),
+           held && j.joinedRight == j.joins, extra);
+    Report("pauses of " + std::to_string(longMs) + " ms cut right (two chunks), machine loaded",
+           "of " + std::to_string(j.splits), j.splitRight, "all of " + std::to_string(pairs),
+           held && j.splitRight == j.splits, extra);
 }
 
 } // namespace
@@ -108,7 +110,8 @@ int main(int argc, char **argv)
     Report("serial delivery delay beyond the 50 ms pause, p99", "ms", s.p99, "<= 5", s.p99 <= 5.0, StatsJson(s));
 
     const int pairs = qEnvironmentVariableIsSet("BENCH_QUICK") ? 200 : (argc > 3 ? std::atoi(argv[3]) : 1000);
-    MeasureEdge(comm, *peer, pairs);
+    MeasureEdge(comm, *peer, pairs, 45, 55);
+    MeasureEdge(comm, *peer, pairs / 2, 48, 52); // as sharp as the peer's timing lets us judge
 
     const int idleMs = argc > 2 ? std::atoi(argv[2]) : 10000;
     double c0 = CpuSeconds();

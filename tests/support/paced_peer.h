@@ -189,7 +189,7 @@ struct Judgement {
 // Even a real-time peer is now and then kept from its core (a virtual
 // machine's host does it): a pause is judged by how long it was on the
 // line, and not at all when that came within this of the edge.
-constexpr double GuardMs = 2.0;
+constexpr double GuardMs = 1.0;
 
 // Judges the chunks on their boundaries only: pieces either side of a
 // pause must share a chunk exactly when the pause is 50 ms or less.
