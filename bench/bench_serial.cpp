@@ -58,11 +58,9 @@ void MeasureEdge(TComm &comm, PseudoTerminal &peer, int pairs, long shortMs, lon
     // on the side of the edge it fell.
     const bool held = j.unjudged == 0 && j.allBytes;
     Report("pauses of " + std::to_string(shortMs) + " ms cut right (one chunk), machine loaded",
-           "of " + std::to_string(j.joins), j.joinedRight, "all of " + std::to_string(pairs),
-           held && j.joinedRight == j.joins, extra);
+           "of " + std::to_string(j.joins), j.joinedRight, "all", held && j.joinedRight == j.joins, extra);
     Report("pauses of " + std::to_string(longMs) + " ms cut right (two chunks), machine loaded",
-           "of " + std::to_string(j.splits), j.splitRight, "all of " + std::to_string(pairs),
-           held && j.splitRight == j.splits, extra);
+           "of " + std::to_string(j.splits), j.splitRight, "all", held && j.splitRight == j.splits, extra);
 }
 
 } // namespace
