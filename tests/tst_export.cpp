@@ -14,6 +14,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // Standard output of a poppler tool, or a failed test when it is missing.
@@ -179,11 +183,26 @@ void TestExport::failures()
                  c.prompts.failures[0].size() > path.size() + 12,
              qPrintable(c.prompts.failures[0]));
     QVERIFY(!QFileInfo::exists(path));
+    qsizetype failed = 1;
+
+#ifdef Q_OS_UNIX
+    // A FIFO under the chosen name: refused at once, not waited on, and
+    // left a FIFO.
+    const QString fifo = dir.filePath("fifo." + suffix);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    c.prompts.exportAs = fifo;
+    c.click("btnExportChart");
+    QCOMPARE(c.prompts.failures.size(), ++failed);
+    QVERIFY2(c.prompts.failures.last().startsWith(QStringLiteral("无法保存文件 \"%1\"：").arg(fifo)),
+             qPrintable(c.prompts.failures.last()));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+#endif
 
     // Cancelled: nothing at all.
     c.prompts.exportAs.reset();
     c.click("btnExportChart");
-    QCOMPARE(c.prompts.failures.size(), 1);
+    QCOMPARE(c.prompts.failures.size(), failed);
     QCOMPARE(c.prompts.messages, QStringList());
 }
 

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
@@ -560,20 +561,6 @@ void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLeng
     chtLineChart->flushPoints();
 }
 
-// Why a file could not be written where the chart's own export gives no
-// reason: what opening it says, without truncating what stands there.
-static QString WriteFailureReason(const QString &path)
-{
-    const bool existed = QFileInfo::exists(path);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return f.errorString();
-    f.close();
-    if (!existed)
-        f.remove();
-    return QStringLiteral("写入失败");
-}
-
 // A reply's bytes in a readout, decoded as the log decodes them.
 static QString ReadoutText(const std::string &bytes)
 {
@@ -743,11 +730,19 @@ void TForm2::btnExportChartClick()
     QString why;
     if (suffix == QLatin1String("png") || suffix == QLatin1String("pdf")) {
         // The chart as it stands in the window, at its size on the screen.
+        // Drawn into a scratch file first, so that the chosen name gets the
+        // log's careful save: the chart's own export would open a FIFO and
+        // wait, or write over a device.
         chtLineChart->flushPoints();
         ChartPlot *plot = chtLineChart->plot();
-        const bool written = suffix == QLatin1String("png") ? plot->savePng(*name) : plot->savePdf(*name);
-        if (!written)
-            why = WriteFailureReason(*name);
+        const QTemporaryDir scratch;
+        const QString drawn = scratch.filePath(QStringLiteral("chart.") + suffix);
+        QFile picture(drawn);
+        if (!scratch.isValid() || !(suffix == QLatin1String("png") ? plot->savePng(drawn) : plot->savePdf(drawn)) ||
+            !picture.open(QIODevice::ReadOnly))
+            why = QStringLiteral("无法生成图片");
+        else
+            why = SaveFileContent(*name, picture.readAll());
     } else {
         why = SaveFileContent(*name, HistoryCsv());
     }
