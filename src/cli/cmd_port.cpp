@@ -145,9 +145,12 @@ public:
     // A request whose answer is timed.
     bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
     {
+        // Timed from before the hand-over: once the port has the frame, the
+        // gauge may answer before this thread runs again.
+        const auto at = level::RequestPairing::Clock::now();
         if (!write(keyword, id, damping, interval))
             return false;
-        pairing.sent(level::RequestPairing::Clock::now());
+        pairing.sent(at);
         return true;
     }
 

@@ -115,6 +115,7 @@ private:
     void ask()
     {
         const std::int32_t id = ids_[idAt_];
+        const Clock::time_point at = Clock::now(); // before the gauge can have it
         if (!SendFrame(comm_, keyword_, id, 1, 0)) {
             io_.err << "levelctl: the port refused the frame\n";
             finish(ExitHangUp);
@@ -122,7 +123,7 @@ private:
         }
         journal_.tx(level::CmdBuffer, level::CmdLength);
         // Asked again, the answer may still be the one to the first request.
-        asked_.try_emplace(id, Clock::now());
+        asked_.try_emplace(id, at);
         wait_.start(static_cast<int>(std::ceil(waitMs())));
     }
 

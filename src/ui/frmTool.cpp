@@ -451,6 +451,9 @@ void TForm2::SendRequest(const QString &keyword)
 {
     CommandKeyword = keyword;
     level::BuildRequest(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
+    // Timed from before the hand-over: the reply may be under way before
+    // the log line below is written.
+    const auto handedOver = level::RequestPairing::Clock::now();
     if (!Comm1->WriteBytes(level::CmdBuffer, level::CmdLength)) {
         qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
         return;
@@ -460,7 +463,7 @@ void TForm2::SendRequest(const QString &keyword)
     if (setting)
         Journal1->setting(keyword, setting->value);
     LogTx(chkHexRx->isChecked());
-    pairing_.sent(level::RequestPairing::Clock::now());
+    pairing_.sent(handedOver);
     // A read in between leaves the wait for a setting's echo as it is.
     if (setting) {
         SettleSetting(SettingOutcome::Unanswered); // one sent before that still waits gets no echo now
