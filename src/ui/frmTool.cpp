@@ -420,14 +420,26 @@ void TForm2::FormKeyDown(int &Key, Qt::KeyboardModifiers)
     // Not consumed: the focused control still gets its Delete.
 }
 
+// A file the operator chose that was not written: the stop box says which and why.
+static void ThrowIfUnsaved(const QString &name, const QString &why)
+{
+    if (!why.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(name, why).toStdString());
+}
+
+// A default file name that carries the date and time.
+static QString StampedName(const QString &stem)
+{
+    return stem + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+}
+
 void TForm2::btnSaveClick()
 {
     const std::optional<QString> name = Prompts::current().saveFileName(this);
     if (!name)
         return;
     const QString why = SaveFileContent(*name, LogToRtf(edtInfo));
-    if (!why.isEmpty())
-        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
+    ThrowIfUnsaved(*name, why);
     Prompts::current().message(this, QStringLiteral("保存完毕"));
 }
 
@@ -724,8 +736,7 @@ QByteArray TForm2::HistoryCsv() const
 
 void TForm2::btnExportChartClick()
 {
-    const QString base = QStringLiteral("液位曲线_") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    const QString base = StampedName(QStringLiteral("液位曲线_"));
     const std::optional<QString> name = Prompts::current().exportFileName(this, base);
     if (!name)
         return;
@@ -749,8 +760,7 @@ void TForm2::btnExportChartClick()
     } else {
         why = SaveFileContent(*name, HistoryCsv());
     }
-    if (!why.isEmpty())
-        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
+    ThrowIfUnsaved(*name, why);
     Prompts::current().message(this, QStringLiteral("导出完毕"));
 }
 
@@ -787,13 +797,11 @@ ReportContent TForm2::ReportNow() const
 
 void TForm2::btnReportClick()
 {
-    const QString base = QStringLiteral("调试报告_") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    const QString base = StampedName(QStringLiteral("调试报告_"));
     const std::optional<QString> name = Prompts::current().reportFileName(this, base);
     if (!name)
         return;
     const QString why = WriteReport(*name, ReportNow());
-    if (!why.isEmpty())
-        throw std::runtime_error(QStringLiteral("无法保存文件 \"%1\"：%2").arg(*name, why).toStdString());
+    ThrowIfUnsaved(*name, why);
     Prompts::current().message(this, QStringLiteral("报告已生成"));
 }
