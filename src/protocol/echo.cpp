@@ -1,4 +1,5 @@
 #include "echo.h"
+#include "uMakeCmd.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,22 +7,6 @@
 namespace level {
 
 namespace {
-
-bool SameKeyword(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-// The decimal field as the frame builder writes it: "07", "42", "-5".
-std::string Field(std::int32_t v)
-{
-    std::string t = std::to_string(v);
-    if (t.size() < 2)
-        t.insert(t.begin(), '0');
-    return t.substr(0, 2);
-}
 
 bool HoldsValue(const std::string &text, std::int32_t value)
 {
@@ -54,7 +39,8 @@ EchoVerdict CheckEcho(const SentSetting &sent, const ReplyFrame &frame)
     if (code != ReplyCode::SID && code != ReplyCode::SZN)
         return EchoVerdict::NotAnEcho;
     const ReplyCode expected = sent.what == Setting::Id ? ReplyCode::SID : ReplyCode::SZN;
-    const bool idOk = sent.what == Setting::UploadInterval || ReplyIdText(frame) == Field(sent.deviceId);
+    const bool idOk =
+        sent.what == Setting::UploadInterval || ReplyIdText(frame) == std::string(FrameField(sent.deviceId).data(), 2);
     return code == expected && idOk && HoldsValue(ReplyValueText(frame), sent.value) ? EchoVerdict::Confirmed
                                                                                      : EchoVerdict::Differs;
 }

@@ -40,18 +40,9 @@ void BuildFrame(std::uint8_t type, std::int32_t field)
         CmdBuffer[3] = static_cast<std::uint8_t>('0' + (type - TypeDampingBase));
     }
 
-    // Decimal text of the value, padded to two characters; only the first
-    // two are sent (100 goes out as "10", -12 as "-1").
-    char text[16];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, field);
-    (void)ec;
-    std::size_t n = static_cast<std::size_t>(end - text);
-    if (n < 2) {
-        text[1] = text[0];
-        text[0] = '0';
-    }
-    CmdBuffer[4] = static_cast<std::uint8_t>(text[0]);
-    CmdBuffer[5] = static_cast<std::uint8_t>(text[1]);
+    const std::array<char, 2> f = FrameField(field);
+    CmdBuffer[4] = static_cast<std::uint8_t>(f[0]);
+    CmdBuffer[5] = static_cast<std::uint8_t>(f[1]);
 
     unsigned sum = 0;
     for (int i = 0; i < 6; ++i)
@@ -62,14 +53,25 @@ void BuildFrame(std::uint8_t type, std::int32_t field)
     CmdBuffer[9] = '\n';
 }
 
+} // namespace
+
+std::array<char, 2> FrameField(std::int32_t value)
+{
+    // Only the first two characters go out: 100 as "10", -12 as "-1".
+    char text[16];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    (void)ec;
+    if (end - text < 2)
+        return {'0', text[0]};
+    return {text[0], text[1]};
+}
+
 bool SameKeyword(std::string_view a, std::string_view b)
 {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
-
-} // namespace
 
 void SetDeviceId(std::int32_t id) { DeviceId = id; }
 std::int32_t CurrentDeviceId() { return DeviceId; }
@@ -91,8 +93,7 @@ std::string ByteToHex(std::uint8_t b) { return {HexDigit(b >> 4), HexDigit(b)}; 
 
 void ClearCmdBuffer() { std::memset(CmdBuffer, 0, sizeof CmdBuffer); }
 
-void BuildCommand(std::string_view keyword, std::int32_t deviceId, std::int32_t damping,
-                  std::int32_t uploadInterval)
+void BuildCommand(std::string_view keyword, std::int32_t deviceId, std::int32_t damping, std::int32_t uploadInterval)
 {
     SetDeviceId(deviceId);
     if (SameKeyword(keyword, "setID"))
@@ -107,8 +108,7 @@ void BuildCommand(std::string_view keyword, std::int32_t deviceId, std::int32_t 
         MakeReadAdCmd();
 }
 
-void BuildRequest(std::string_view keyword, std::int32_t deviceId, std::int32_t damping,
-                  std::int32_t uploadInterval)
+void BuildRequest(std::string_view keyword, std::int32_t deviceId, std::int32_t damping, std::int32_t uploadInterval)
 {
     ClearCmdBuffer();
     CmdLength = CmdFrameLength;
