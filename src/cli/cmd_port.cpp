@@ -298,7 +298,7 @@ int CmdRead(const std::vector<std::string> &argv, Io io)
     Session s(o, io);
     if (!s.open())
         return ExitOpenFailed;
-    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return level::CarriesLevel(level::ReplyCodeOf(f)); };
+    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return IsLevel(f); };
     s.printed = [&s] { s.finish(ExitOk); };
     if (!s.send(args.has("ad") ? "readAD" : "read", o.id, 1, 0)) {
         io.err << "levelctl: the port refused the frame\n";
@@ -357,7 +357,7 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
         return rc;
     const std::string sentId = sent.what == level::Setting::UploadInterval
                                    ? "any ID"
-                                   : "ID " + std::string(sent.deviceId < 10 ? "0" : "") + std::to_string(sent.deviceId);
+                                   : "ID " + std::string(level::FrameField(sent.deviceId).data(), 2);
     io.err << "levelctl: the echo does not confirm the setting: sent " << level::ExpectedEchoValue(sent) << " to "
            << sentId << ", echo " << level::ReplyCodeName(level::ReplyCodeOf(*echo)) << " "
            << EscapedText(level::ReplyValueText(*echo)) << " from ID " << EscapedText(level::ReplyIdText(*echo)) << '\n';
