@@ -148,11 +148,10 @@ private:
     void onChunk(const char *buf, quint16 len)
     {
         const Clock::time_point at = Clock::now();
-        // As the console's log: the whole chunk for each frame in it.
-        level::ScanChunk(reinterpret_cast<const std::uint8_t *>(buf), len,
-                         [&](const level::ReplyFrame &) { journal_.rx(buf, len); });
         bool current = false, late = false;
         level::ScanChunk(reinterpret_cast<const std::uint8_t *>(buf), len, [&](const level::ReplyFrame &f) {
+            // As the console's log: the whole chunk for each frame in it.
+            journal_.rx(buf, len);
             if (!level::CarriesLevel(level::ReplyCodeOf(f)))
                 return;
             const std::string idText = level::ReplyIdText(f);
