@@ -8,20 +8,7 @@ QByteArray Stamp(const QDateTime &when) { return when.toString(QStringLiteral("y
 
 } // namespace
 
-QByteArray JournalHex(const QByteArray &bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!out.isEmpty())
-            out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+QByteArray JournalHex(const QByteArray &bytes) { return bytes.toHex(' ').toUpper(); }
 
 QByteArray JournalLine(const QDateTime &when, JournalKind kind, const QByteArray &data)
 {
