@@ -624,7 +624,6 @@ void TForm2::NoteAnswer(level::RequestPairing::Clock::time_point at, const level
     const std::optional<double> ms = pairing_.replied(at);
     if (!ms)
         return;
-    lastReplyMs_ = ms;
     StatusPanels[0]->setToolTip(QStringLiteral("上次应答用时 %1 ms\n（从请求写出到应答送达：含请求与应答在线路上的时间、"
                                                "仪表的处理时间和断帧的 50 ms 间隔）")
                                     .arg(std::llround(*ms)));

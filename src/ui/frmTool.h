@@ -173,7 +173,6 @@ private:
     QTimer *tmrEcho;
     std::optional<level::SentSetting> awaitedEcho_;
     level::RequestPairing pairing_{level::ChunkPauseMs, EchoWaitMs};
-    std::optional<double> lastReplyMs_;
     QString lastReplyId_; // the ID of the last valid reply, as lblID showed it
     void SettleSetting(SettingOutcome outcome, const QString &echo = {});
 
