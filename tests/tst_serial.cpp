@@ -232,6 +232,12 @@ void TestSerial::missingPortFails()
     QVERIFY(peer.open(nullptr));
     const QString gone = peer.portPath();
     peer.close(); // the device vanishes
+    // A pair made meanwhile, by any program, must not take its number and
+    // so be reached under the vanished name.
+    PseudoTerminal other;
+    QVERIFY(other.open(nullptr));
+    QVERIFY(other.portPath() != gone);
+    QCOMPARE(peer.lineSpeed(), 0);
     TComm comm;
     for (const QString &name : {gone, QStringLiteral("/dev/no-such-port"), QStringLiteral("")}) {
         comm.CommName = name;

@@ -15,7 +15,9 @@ public:
     // Creates the pair in raw mode (no echo, no line editing, every byte
     // value passed). False with a reason when the platform has none.
     bool open(QString *error);
-    void close(); // the port's side sees a hang-up
+    // The port's side sees a hang-up; its path stays gone until open() or
+    // destruction.
+    void close();
     bool isOpen() const { return master_ >= 0; }
 
     QString portPath() const { return path_; }
@@ -31,6 +33,7 @@ public:
     qint32 lineSpeed() const;
 
 private:
+    void releasePath();
     int master_ = -1;
     int keepOpen_ = -1;
     QString path_;

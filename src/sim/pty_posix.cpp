@@ -7,11 +7,16 @@
 #include <termios.h>
 #include <unistd.h>
 
-PseudoTerminal::~PseudoTerminal() { close(); }
+PseudoTerminal::~PseudoTerminal()
+{
+    close();
+    releasePath();
+}
 
 bool PseudoTerminal::open(QString *error)
 {
     close();
+    releasePath();
     const int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) {
         if (error)
@@ -46,11 +51,19 @@ bool PseudoTerminal::open(QString *error)
 
 void PseudoTerminal::close()
 {
-    if (keepOpen_ >= 0)
-        ::close(keepOpen_);
     if (master_ >= 0)
         ::close(master_);
-    keepOpen_ = master_ = -1;
+    master_ = -1;
+}
+
+// The kernel hands a terminal's number to the next pair only once both its
+// ends are closed; until then the closed gauge's path stays gone rather than
+// coming to name another program's terminal.
+void PseudoTerminal::releasePath()
+{
+    if (keepOpen_ >= 0)
+        ::close(keepOpen_);
+    keepOpen_ = -1;
 }
 
 bool PseudoTerminal::write(const QByteArray &bytes)
@@ -107,7 +120,7 @@ qint32 PseudoTerminal::lineSpeed() const
 {
     // Both ends share one set of line settings; ours is the side we hold open.
     termios t{};
-    if (keepOpen_ < 0 || ::tcgetattr(keepOpen_, &t) != 0)
+    if (master_ < 0 || keepOpen_ < 0 || ::tcgetattr(keepOpen_, &t) != 0)
         return 0;
     switch (::cfgetospeed(&t)) {
     case B1200:
