@@ -333,16 +333,11 @@ void TestFaults::saveRefusesWhatIsNoFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo"
-                          << "it is a FIFO (named pipe), not a regular file";
-    QTest::newRow("device node") << "device"
-                                 << "it is a device, not a regular file";
-    QTest::newRow("socket") << "socket"
-                            << "it is a socket, not a regular file";
-    QTest::newRow("directory") << "directory"
-                               << "it is a directory, not a regular file";
-    QTest::newRow("link to a FIFO") << "link"
-                                    << "it is a FIFO (named pipe), not a regular file";
+    QTest::newRow("FIFO") << "fifo" << QStringLiteral("它是命名管道（FIFO），不是普通文件，未作改动");
+    QTest::newRow("device node") << "device" << QStringLiteral("它是设备，不是普通文件，未作改动");
+    QTest::newRow("socket") << "socket" << QStringLiteral("它是套接字，不是普通文件，未作改动");
+    QTest::newRow("directory") << "directory" << QStringLiteral("它是文件夹，不是普通文件，未作改动");
+    QTest::newRow("link to a FIFO") << "link" << QStringLiteral("它是命名管道（FIFO），不是普通文件，未作改动");
 }
 
 void TestFaults::saveRefusesWhatIsNoFile()

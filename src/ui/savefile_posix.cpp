@@ -13,17 +13,17 @@ SaveTarget InspectSaveTarget(const QString &path, QString *why)
         return SaveTarget::Absent;
     const char *kind = nullptr;
     if (S_ISDIR(st.st_mode))
-        kind = "a directory";
+        kind = "文件夹";
     else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        kind = "a device";
+        kind = "设备";
     else if (S_ISFIFO(st.st_mode))
-        kind = "a FIFO (named pipe)";
+        kind = "命名管道（FIFO）";
     else if (S_ISSOCK(st.st_mode))
-        kind = "a socket";
+        kind = "套接字";
     else if (!S_ISREG(st.st_mode))
-        kind = "a special file";
+        kind = "特殊文件";
     if (kind) {
-        *why = QStringLiteral("it is %1, not a regular file, and was left alone.").arg(QLatin1String(kind));
+        *why = QStringLiteral("它是%1，不是普通文件，未作改动").arg(QString::fromUtf8(kind));
         return SaveTarget::NotAFile;
     }
     if (st.st_nlink > 1 || st.st_uid != ::geteuid() || st.st_gid != ::getegid())

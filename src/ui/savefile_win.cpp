@@ -8,8 +8,8 @@ SaveTarget InspectSaveTarget(const QString &path, QString *why)
     if (!info.exists())
         return SaveTarget::Absent;
     if (!info.isFile()) {
-        *why = QStringLiteral("it is %1, not a regular file, and was left alone.")
-                   .arg(info.isDir() ? QStringLiteral("a directory") : QStringLiteral("a device"));
+        *why = QStringLiteral("它是%1，不是普通文件，未作改动")
+                   .arg(info.isDir() ? QStringLiteral("文件夹") : QStringLiteral("设备"));
         return SaveTarget::NotAFile;
     }
     return SaveTarget::Own;
