@@ -14,13 +14,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineSeries>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
-#include <QValueAxis>
 #include <QtTest>
+#include <QValueAxis>
 
 #include <chrono>
 
@@ -85,9 +85,10 @@ int StartupChild()
             if (e->type() == QEvent::Paint && !done) {
                 done = true;
                 QTimer::singleShot(0, [] {
-                    std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                                     std::chrono::system_clock::now().time_since_epoch())
-                                                                     .count()));
+                    std::printf("%lld\n",
+                                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                           std::chrono::system_clock::now().time_since_epoch())
+                                                           .count()));
                     std::fflush(stdout);
                     QCoreApplication::exit(0);
                 });
@@ -118,7 +119,10 @@ int main(int argc, char **argv)
             p.start(QString::fromLocal8Bit(argv[0]), {"--startup-child"});
             p.waitForFinished(10000);
             const qint64 painted = p.readAllStandardOutput().trimmed().toLongLong();
-            t.push_back(double(painted - std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count()) / 1000.0);
+            t.push_back(
+                double(painted -
+                       std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count()) /
+                1000.0);
         }
         const Stats s = Summarise(t);
         Report("start-up to the first painted frame", "ms", s.median, "<= 400", s.median <= 400, StatsJson(s));
@@ -149,7 +153,8 @@ int main(int argc, char **argv)
             t.push_back(Ms(Clock::now() - t0));
         }
         const Stats s = Summarise(t);
-        Report(std::string("one reply end to end (scan, log line, readouts, gauge, point, paint), full history and log, ") +
+        Report(std::string(
+                   "one reply end to end (scan, log line, readouts, gauge, point, paint), full history and log, ") +
                    what,
                "ms", s.median, "<= 1", s.median <= 1.0,
                StatsJson(s) + ",\"points\":" + std::to_string(form.PointCount) +
@@ -200,8 +205,12 @@ int main(int argc, char **argv)
         ax->setRange(0, width);
         view.viewport()->repaint();
         // The scene caches its items: invalidate it so that the line is drawn again.
-        const Stats theirs = TimeRepaint([&] { view.scene()->invalidate(); view.viewport()->repaint(); },
-                                         std::max(3, n / 3));
+        const Stats theirs = TimeRepaint(
+            [&] {
+                view.scene()->invalidate();
+                view.viewport()->repaint();
+            },
+            std::max(3, n / 3));
         const std::string label = std::to_string(width) + " points in view";
         Report("chart full repaint, " + label, "ms", ours.median, "<= 8", ours.median <= 8.0,
                StatsJson(ours) + ",\"qtcharts_median\":" + std::to_string(theirs.median) +
@@ -215,9 +224,18 @@ int main(int argc, char **argv)
         chart.setAxisRange(HistoryChart::BottomAxis, 0, 120);
         ax->setRange(0, 120);
         double x = TForm2::MaxHistoryPoints;
-        const Stats ours = TimeRepaint([&] { chart.addPoint(++x, 50); chart.replotNow(); }, n);
-        const Stats theirs =
-            TimeRepaint([&] { series->append(++x, 50); view.viewport()->repaint(); }, std::max(3, n / 3));
+        const Stats ours = TimeRepaint(
+            [&] {
+                chart.addPoint(++x, 50);
+                chart.replotNow();
+            },
+            n);
+        const Stats theirs = TimeRepaint(
+            [&] {
+                series->append(++x, 50);
+                view.viewport()->repaint();
+            },
+            std::max(3, n / 3));
         Report("append and repaint with 86,400 points held, 0..120 in view", "ms", ours.median, "<= 8",
                ours.median <= 8.0,
                StatsJson(ours) + ",\"qtcharts_median\":" + std::to_string(theirs.median) +

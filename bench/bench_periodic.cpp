@@ -7,14 +7,14 @@
 #include "ui.h"
 #include "uUtils.h"
 
+#include "historychart.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QPlainTextEdit>
-#include "historychart.h"
-#include <QtTest>
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include <map>
 
@@ -33,8 +33,8 @@ public:
             return LevelApplication::notify(r, e); // the figure is the console's, not ours
         if (e->type() == QEvent::Paint && depth > 0) {
             const QRect b = static_cast<QPaintEvent *>(e)->region().boundingRect();
-            const QString key = QStringLiteral("paint ") + QString::fromLatin1(r->metaObject()->className()) + " " +
-                                r->objectName();
+            const QString key =
+                QStringLiteral("paint ") + QString::fromLatin1(r->metaObject()->className()) + " " + r->objectName();
             QElapsedTimer t;
             t.start();
             ++depth;
@@ -52,8 +52,8 @@ public:
             return ok;
         }
         // The receiver may be gone afterwards (deferred delete): name it first.
-        const QString key = QString::number(int(e->type())) + " " +
-                            QString::fromLatin1(r->metaObject()->className()) + " " + r->objectName();
+        const QString key = QString::number(int(e->type())) + " " + QString::fromLatin1(r->metaObject()->className()) +
+                            " " + r->objectName();
         QElapsedTimer t;
         t.start();
         const bool ok = LevelApplication::notify(r, e);
@@ -116,7 +116,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("BENCH_PROFILE")) {
         std::vector<std::pair<qint64, QString>> rows;
         for (const auto &[k, v] : app.spent)
-            rows.push_back({v.first, k + QStringLiteral(" x%1 area/paint %2").arg(v.second).arg(app.areas[k] / std::max(1, v.second))});
+            rows.push_back(
+                {v.first,
+                 k + QStringLiteral(" x%1 area/paint %2").arg(v.second).arg(app.areas[k] / std::max(1, v.second))});
         std::sort(rows.rbegin(), rows.rend());
         for (std::size_t i = 0; i < std::min<std::size_t>(25, rows.size()); ++i)
             std::fprintf(stderr, "%8.1f ms  %s\n", double(rows[i].first) / 1e6, qPrintable(rows[i].second));

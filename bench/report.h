@@ -18,7 +18,9 @@ inline Stats Summarise(std::vector<double> v)
     if (v.empty())
         return s;
     std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * double(v.size() - 1) + 0.5))]; };
+    auto at = [&](double q) {
+        return v[std::min(v.size() - 1, static_cast<std::size_t>(q * double(v.size() - 1) + 0.5))];
+    };
     s.median = at(0.5);
     s.p95 = at(0.95);
     s.p99 = at(0.99);
@@ -31,8 +33,8 @@ inline void Report(const std::string &figure, const std::string &unit, double va
                    bool pass, const std::string &extra = {})
 {
     std::printf("{\"figure\":\"%s\",\"unit\":\"%s\",\"value\":%.6g,\"target\":\"%s\",\"pass\":%s%s%s}\n",
-                figure.c_str(), unit.c_str(), value, target.c_str(), pass ? "true" : "false",
-                extra.empty() ? "" : ",", extra.c_str());
+                figure.c_str(), unit.c_str(), value, target.c_str(), pass ? "true" : "false", extra.empty() ? "" : ",",
+                extra.c_str());
     std::fflush(stdout);
 }
 

@@ -14,10 +14,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextBlock>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -28,7 +28,7 @@ class RecordingPrompts : public Prompts {
 public:
     QStringList messages, failures;
     std::optional<QString> saveAs;
-    std::function<void()> duringBox; // runs while a box is "open"
+    std::function<void()> duringBox;  // runs while a box is "open"
     QList<qint64> openedAt, closedAt; // ms since the prompts were installed, per box of either kind
 
     RecordingPrompts() { clock_.start(); }

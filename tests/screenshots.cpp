@@ -1,11 +1,11 @@
 // Drives the console against the simulated gauge on a real X display and
 // takes the pictures for the README: scripts/screenshots.
-#include "replies.h"
 #include "prompts.h"
+#include "replies.h"
 #include "sim.h"
 #include "spinedit.h"
-#include "uUtils.h"
 #include "ui.h"
+#include "uUtils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,10 +13,10 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {

@@ -48,6 +48,7 @@ void TestCli::frame_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
+    // clang-format off
     QTest::newRow("read") << QStringList{"read"} << QByteArray("24 21 44 4F 30 31 33 39 0D 0A\n");
     QTest::newRow("readAD") << QStringList{"readAD"} << QByteArray("24 21 52 59 30 31 35 31 0D 0A\n");
     QTest::newRow("setID 7") << QStringList{"setid", "--id", "7"} << QByteArray("24 21 49 44 30 37 33 39 0D 0A\n");
@@ -61,6 +62,7 @@ void TestCli::frame_data()
     QTest::newRow("text") << QStringList{"read", "--text"} << QByteArray("$!DO0139\n");
     QTest::newRow("text with NULs") << QStringList{"setDamping", "--damping", "11", "--text"}
                                     << QByteArray("$!\\x00\\x0001A6\n");
+    // clang-format on
 }
 
 void TestCli::frame()
@@ -79,6 +81,7 @@ void TestCli::decode_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<int>("code");
     const QString rfv = Hex(MakeReply("RFV", "01", "056.78"));
+    // clang-format off
     QTest::newRow("worked RFV") << QStringList{"2A 52 46 56 30 31 30 30 30 2E 30 30 39 37 0D 0A"}
                                 << QByteArray("offset=0 id=01 code=RFV value=000.00 level=0 text=\"" +
                                               LocalText(" 0.00 %") + "\"\n")
@@ -117,7 +120,9 @@ void TestCli::decode_data()
         << 1;
     QTest::newRow("CFV error json") << QStringList{"--json", Hex(MakeReply("CFV", "02", "0000G1"))}
                                     << QByteArray("{\"error\":\"'$0000G1' is not a valid integer value\"}\n") << 1;
+    // clang-format on
     // The device's bytes never reach the terminal raw.
+    // clang-format off
     QTest::newRow("CFV error, control bytes")
         << QStringList{Hex(MakeReply("CFV", "02", "\x1B[2J\a\n"))}
         << QByteArray("error: '$\\x1B[2J\\x07\\x0A' is not a valid integer value\n") << 1;
@@ -130,6 +135,7 @@ void TestCli::decode_data()
     QTest::newRow("bad checksum only") << QStringList{QString(rfv).replace("42 31", "42 32")}
                                        << QByteArray("no frame\n") << 0;
     QTest::newRow("no frame json") << QStringList{"--json", "00"} << QByteArray("{\"frames\":0}\n") << 0;
+    // clang-format on
 }
 
 void TestCli::decode()
@@ -147,12 +153,11 @@ void TestCli::decodeStdin()
     const QByteArray input = Hex(MakeReply("RFV", "01", "056.78")) + "\n2A\n" + Hex(MakeReply("CFV", "02", "00G123")) +
                              "\n" + QByteArray(MakeReply("SID", "05", "000005").toHex()) + "\n";
     const Run r = Levelctl({"decode"}, input);
-    QCOMPARE(r.out,
-             QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") +
-                        "\"\n"
-                        "no frame\n"
-                        "error: '$00G123' is not a valid integer value\n"
-                        "offset=0 id=05 code=SID value=000005\n"));
+    QCOMPARE(r.out, QByteArray("offset=0 id=01 code=RFV value=056.78 level=56.78 text=\"" + LocalText("56.78 %") +
+                               "\"\n"
+                               "no frame\n"
+                               "error: '$00G123' is not a valid integer value\n"
+                               "offset=0 id=05 code=SID value=000005\n"));
     QCOMPARE(r.code, 1);
 
     const Run bad = Levelctl({"decode"}, Hex(MakeReply("RFV", "01", "056.78")) + "\n2A 5G\n");
@@ -166,6 +171,7 @@ void TestCli::decodeRefusesHostileInput_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<QByteArray>("out");
+    // clang-format off
     QTest::newRow("terminal controls")
         << QByteArray("2A \033]0;x\007\033[2J\n")
         << QByteArray("levelctl: line 1: bad hex byte '\\x1B]0;x\\x07\\x1B[2J'\n") << QByteArray();
@@ -174,13 +180,16 @@ void TestCli::decodeRefusesHostileInput_data()
         << QByteArray("levelctl: line 1: bad hex byte '" + QByteArray(30, 'x') +
                       "\\xC3\\xA9'... (1032 bytes)\n")
         << QByteArray();
+    // clang-format on
     // Refused once 64 KiB are read: neither parsed nor kept whole.
+    // clang-format off
     QTest::newRow("line above 64 KiB") << QByteArray(65537, 'A') + "\n"
                                        << QByteArray("levelctl: line 1: longer than 65536 characters\n")
                                        << QByteArray();
     QTest::newRow("64 KiB line, no newline, then the end")
         << QByteArray("2A\n") + QByteArray(70000, ' ')
         << QByteArray("levelctl: line 2: longer than 65536 characters\n") << QByteArray("no frame\n");
+    // clang-format on
 }
 
 void TestCli::decodeRefusesHostileInput()
@@ -198,6 +207,7 @@ void TestCli::usageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("err");
+    // clang-format off
     QTest::newRow("no command") << QStringList{} << QByteArray("usage: levelctl");
     QTest::newRow("unknown command") << QStringList{"fly"} << QByteArray("levelctl: unknown command 'fly'");
     QTest::newRow("odd hex") << QStringList{"decode", "2A5"} << QByteArray("levelctl: bad hex byte '2A5'\n");
@@ -220,6 +230,7 @@ void TestCli::usageErrors_data()
         << QStringList{"watch", "--port", ""} << QByteArray("levelctl: option --port needs a value\n");
     QTest::newRow("unknown command, escaped")
         << QStringList{"\x1B[2J"} << QByteArray("levelctl: unknown command '\\x1B[2J'");
+    // clang-format on
 }
 
 void TestCli::usageErrors()
@@ -236,10 +247,14 @@ void TestCli::help_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("synopsis");
+    // clang-format off
     QTest::newRow("all") << QStringList{"--help"} << QByteArray("  simulate [--id N | --ids LIST]");
+    // clang-format on
     for (const char *command : {"frame", "decode", "ports", "read", "set", "watch", "scan", "simulate"})
+        // clang-format off
         QTest::newRow(command) << QStringList{command, "--help"} << QByteArray("  ") + command;
     QTest::newRow("-h after options") << QStringList{"read", "--port", "/nonexistent", "-h"} << QByteArray("  read --port P");
+    // clang-format on
 }
 
 void TestCli::help()

@@ -121,7 +121,9 @@ void TestConsole::designPlaces_data()
     QTest::addColumn<int>("pixels"); // font pixel height, 0: the window's
     QTest::addColumn<bool>("bold");
     auto row = [](const char *n, QRect r, int px = 0, bool bold = false) {
+        // clang-format off
         QTest::newRow(n) << QString::fromLatin1(n) << r << px << bold;
+        // clang-format on
     };
     row("cbbCom", {72, 16, 89, 28}, 16, true);
     row("btn4", {168, 16, 23, 22});
@@ -185,9 +187,11 @@ void TestConsole::clock_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("separator"); // the locale's time separator
+    // clang-format off
     QTest::newRow("C") << "C" << ":";
     QTest::newRow("Finnish") << "fi_FI" << ".";
     QTest::newRow("German") << "de_DE" << ":";
+    // clang-format on
 }
 
 void TestConsole::clock()
@@ -253,10 +257,12 @@ void TestConsole::baudRate_data()
 {
     QTest::addColumn<int>("item");
     QTest::addColumn<int>("baud");
+    // clang-format off
     QTest::newRow("none chosen") << -1 << 9600;
     QTest::newRow("4800") << 0 << 4800;
     QTest::newRow("115200") << 5 << 115200;
     QTest::newRow("the empty item") << 6 << 9600;
+    // clang-format on
 }
 
 void TestConsole::baudRate()
@@ -298,11 +304,13 @@ void TestConsole::logLines_data()
     QTest::addColumn<QByteArray>("rx");
     QTest::addColumn<QString>("rxLine");
     const QByteArray frame = MakeReply("RFV", "01", "056.78");
+    // clang-format off
     QTest::newRow("hex") << true << " TX: 24 21 44 4F 30 31 33 39 0D 0A " << frame
                          << "  " + QString::fromLatin1(Hex(frame)) + " ";
     QTest::newRow("text") << false << " TX: $!DO0139" << frame << "  *RFV01056.78B1";
     QTest::newRow("text, strays kept, last two bytes dropped")
         << false << " TX: $!DO0139" << "ab" + frame + "xyz" << "  ab*RFV01056.78B1\r\nx";
+    // clang-format on
 }
 
 void TestConsole::logLines()
@@ -462,6 +470,7 @@ void TestConsole::deleteKey_data()
     QTest::addColumn<bool>("clears");
     // In a field that edits text Delete edits the field alone; elsewhere it
     // clears the log, whatever modifier is held.
+    // clang-format off
     QTest::newRow("seID") << "seID" << Qt::KeyboardModifiers() << false;
     QTest::newRow("seID, Shift") << "seID" << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
     QTest::newRow("seReadInterval, Ctrl") << "seReadInterval" << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
@@ -470,6 +479,7 @@ void TestConsole::deleteKey_data()
     QTest::newRow("check box") << "chkHexRx" << Qt::KeyboardModifiers() << true;
     QTest::newRow("button, Shift") << "btnSave" << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
     QTest::newRow("button, Ctrl") << "btnClear" << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+    // clang-format on
 }
 
 void TestConsole::deleteKey()
@@ -578,8 +588,10 @@ void TestConsole::saveRtf()
 void TestConsole::saveFailures_data()
 {
     QTest::addColumn<QString>("target"); // relative to a fresh folder
+    // clang-format off
     QTest::newRow("a folder") << "folder";
     QTest::newRow("no such folder") << "missing/log.txt";
+    // clang-format on
 }
 
 void TestConsole::saveFailures()
@@ -656,9 +668,8 @@ void TestConsole::spinEdit()
         const char *text;
         int value;
     };
-    for (const Case k : {Case{"7", 7}, Case{"+5", 5}, Case{"", 0}, Case{"-", 0}, Case{"99999999999", 0},
-                         Case{"-3", -3}})
-    {
+    for (const Case k :
+         {Case{"7", 7}, Case{"+5", 5}, Case{"", 0}, Case{"-", 0}, Case{"99999999999", 0}, Case{"-3", -3}}) {
         damping->setText(QString::fromLatin1(k.text));
         QCOMPARE(damping->Value(), k.value);
         QCOMPARE(damping->text(), QString::fromLatin1(k.text)); // reading never changes the text

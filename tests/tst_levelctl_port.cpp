@@ -13,10 +13,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -34,8 +34,7 @@ struct Run {
 };
 
 // Runs levelctl while this thread's event loop keeps the gauge answering.
-Run Levelctl(const QStringList &args, int timeoutMs = 10000,
-             const QString &program = qEnvironmentVariable("LEVELCTL"))
+Run Levelctl(const QStringList &args, int timeoutMs = 10000, const QString &program = qEnvironmentVariable("LEVELCTL"))
 {
     QProcess p;
     QSignalSpy finished(&p, &QProcess::finished);
@@ -142,6 +141,7 @@ void TestLevelctlPort::model_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("replyStart"); // "" when ignored
+    // clang-format off
     QTest::newRow("read") << Frame("read", 1) << QByteArray("*RFV01");
     QTest::newRow("read filtered") << Frame("readAD", 1) << QByteArray("*CFV01");
     QTest::newRow("read, other ID") << Frame("read", 2) << QByteArray();
@@ -152,6 +152,7 @@ void TestLevelctlPort::model_data()
     QTest::newRow("damping, other ID") << Frame("setDamping", 4, 3) << QByteArray();
     QTest::newRow("upload 5, any ID") << Frame("setUploadTimer", 42, 1, 5) << QByteArray("*SZN01000005");
     QTest::newRow("stray bytes around") << "xx$" + Frame("read", 1) + "!!" << QByteArray("*RFV01");
+    // clang-format on
 }
 
 void TestLevelctlPort::model()
@@ -192,17 +193,17 @@ void TestLevelctlPort::readAndSet()
     QCOMPARE(r.code, 0);
     // The gauge's full stop is read whatever the locale; the text shows the locale's mark.
     const QString mark = QRegularExpression::escape(DecimalMark());
-    QVERIFY2(
-        QRegularExpression(R"(^offset=0 id=01 code=RFV value=\d{3}\.\d\d level=[1-9][\d.]* text="[ \d]\d)" +
-                           mark + R"(\d\d %" reply_ms=\d+\n$)")
-            .match(QString::fromLatin1(r.out))
-            .hasMatch(),
-        r.out.constData());
+    QVERIFY2(QRegularExpression(R"(^offset=0 id=01 code=RFV value=\d{3}\.\d\d level=[1-9][\d.]* text="[ \d]\d)" + mark +
+                                R"(\d\d %" reply_ms=\d+\n$)")
+                 .match(QString::fromLatin1(r.out))
+                 .hasMatch(),
+             r.out.constData());
 
     r = Levelctl({"read", "--port", port, "--ad", "--json", "--baud", "115200"});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith("{\"offset\":0,\"id\":\"01\",\"code\":\"CFV\""), r.out.constData());
-    QVERIFY2(QRegularExpression(R"(,"reply_ms":\d+}\n$)").match(QString::fromLatin1(r.out)).hasMatch(), r.out.constData());
+    QVERIFY2(QRegularExpression(R"(,"reply_ms":\d+}\n$)").match(QString::fromLatin1(r.out)).hasMatch(),
+             r.out.constData());
 
     r = Levelctl({"set", "damping", "3", "--port", port});
     QCOMPARE(r.out, QByteArray("offset=0 id=01 code=SZN value=000003\n"));
@@ -216,9 +217,8 @@ void TestLevelctlPort::readAndSet()
     QCOMPARE(gauge.model().id(), 7);
 
     // The exact frames the gauge received, in order.
-    QCOMPARE(Hex(gauge.received()),
-             Hex(Frame("read", 1) + Frame("readAD", 1) + Frame("setDamping", 1, 3) +
-                 Frame("setUploadTimer", 55, 1, 0) + Frame("setID", 7)));
+    QCOMPARE(Hex(gauge.received()), Hex(Frame("read", 1) + Frame("readAD", 1) + Frame("setDamping", 1, 3) +
+                                        Frame("setUploadTimer", 55, 1, 0) + Frame("setID", 7)));
 }
 
 void TestLevelctlPort::watch()
@@ -233,14 +233,16 @@ void TestLevelctlPort::watch()
     const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     for (const QString &l : lines)
-        QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} offset=3 id=01 code=RFV value=.* reply_ms=\d+$)")
+        QVERIFY2(QRegularExpression(
+                     R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} offset=3 id=01 code=RFV value=.* reply_ms=\d+$)")
                      .match(l)
                      .hasMatch(),
                  qPrintable(l));
-    QVERIFY2(QRegularExpression(R"(^levelctl: 3 replies, 0 missing; reply time min \d+ ms, median \d+ ms, max \d+ ms\n$)")
-                 .match(QString::fromLatin1(r.err))
-                 .hasMatch(),
-             r.err.constData());
+    QVERIFY2(
+        QRegularExpression(R"(^levelctl: 3 replies, 0 missing; reply time min \d+ ms, median \d+ ms, max \d+ ms\n$)")
+            .match(QString::fromLatin1(r.err))
+            .hasMatch(),
+        r.err.constData());
 }
 
 void TestLevelctlPort::watchCsvAndHangUp()
@@ -255,7 +257,8 @@ void TestLevelctlPort::watchCsvAndHangUp()
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("point,time,level,id,code,value,reply_ms"));
     for (int i = 1; i <= 2; ++i)
-        QVERIFY2(QRegularExpression(QString::number(i) + R"(,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},[\d.]+,01,CFV,[0-9A-F]{6},\d+$)")
+        QVERIFY2(QRegularExpression(QString::number(i) +
+                                    R"(,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},[\d.]+,01,CFV,[0-9A-F]{6},\d+$)")
                      .match(lines[i])
                      .hasMatch(),
                  qPrintable(lines[i]));
@@ -364,7 +367,8 @@ void TestLevelctlPort::bus()
     for (const char *id : {"3", "7", "12"}) {
         const Run r = Levelctl({"read", "--port", port, "--id", id, "--json"});
         QCOMPARE(r.code, 0);
-        const QString want = QStringLiteral("{\"offset\":0,\"id\":\"%1\",\"code\":\"RFV\",\"value\":\"").arg(id, 2, QChar('0'));
+        const QString want =
+            QStringLiteral("{\"offset\":0,\"id\":\"%1\",\"code\":\"RFV\",\"value\":\"").arg(id, 2, QChar('0'));
         QVERIFY2(r.out.startsWith(want.toLatin1()), r.out.constData());
         levels << QString::fromLatin1(r.out.mid(want.size(), 6));
     }
@@ -410,6 +414,7 @@ void TestLevelctlPort::scan_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("lines"); // regular expressions, in order
     QTest::addColumn<int>("code");
+    // clang-format off
     QTest::newRow("three on the bus")
         << QList<int>{12, 3, 7} << 0 << QStringList{"--ids", "2-13"}
         << QStringList{R"(^id=03 baud=9600 level=[\d.]+ reply_ms=\d+$)", R"(^id=07 baud=9600 level=[\d.]+ reply_ms=\d+$)",
@@ -423,6 +428,7 @@ void TestLevelctlPort::scan_data()
         << QStringList{R"(^id=02 baud=19200 level=[\d.]+ reply_ms=\d+$)"} << 0;
     QTest::newRow("another baud rate") << QList<int>{2} << 19200 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
     QTest::newRow("nobody there") << QList<int>{40} << 0 << QStringList{"--ids", "1-3"} << QStringList{} << 3;
+    // clang-format on
 }
 
 void TestLevelctlPort::scan()
@@ -460,8 +466,9 @@ void TestLevelctlPort::scanWaitsForASlowGauge()
     const QStringList out = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(out.size(), 3);
     for (int k = 0; k < 3; ++k) {
-        const auto m = QRegularExpression(QStringLiteral(R"(^id=0%1 baud=9600 level=[\d.]+ reply_ms=(\d+)$)").arg(k + 1))
-                           .match(out[k]);
+        const auto m =
+            QRegularExpression(QStringLiteral(R"(^id=0%1 baud=9600 level=[\d.]+ reply_ms=(\d+)$)").arg(k + 1))
+                .match(out[k]);
         QVERIFY2(m.hasMatch(), qPrintable(out[k]));
         QVERIFY2(m.captured(1).toInt() >= 170 && m.captured(1).toInt() < 400, qPrintable(out[k]));
     }
@@ -475,6 +482,7 @@ void TestLevelctlPort::scanUsage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("err");
+    // clang-format off
     QTest::newRow("ID 0") << QStringList{"--ids", "0-5"} << QByteArray("levelctl: --ids: 0 is outside 1 to 99\n");
     QTest::newRow("ID 100") << QStringList{"--ids", "100"} << QByteArray("levelctl: --ids: 100 is outside 1 to 99\n");
     QTest::newRow("backwards") << QStringList{"--ids", "9-3"} << QByteArray("levelctl: --ids: '9-3' runs backwards\n");
@@ -483,6 +491,7 @@ void TestLevelctlPort::scanUsage_data()
                                 << QByteArray("levelctl: --ids: not a 32-bit integer: ''\n");
     QTest::newRow("baud") << QStringList{"--baud", "some"}
                           << QByteArray("levelctl: --baud: not a 32-bit integer: 'some'\n");
+    // clang-format on
 }
 
 // Bad usage sends nothing.
@@ -501,12 +510,14 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors_data()
 {
     QTest::addColumn<QString>("format"); // "" plain
     QTest::addColumn<QString>("line");   // each error line, after the time
+    // clang-format off
     QTest::newRow("plain") << ""
                            << R"( error: '$\x1B[2J\x07\x0A' is not a valid integer value)";
     QTest::newRow("csv") << "--csv"
                          << R"(levelctl: '$\x1B[2J\x07\x0A' is not a valid integer value)";
     QTest::newRow("json") << "--json"
                           << R"(","error":"'$\u001b[2J\u0007\u000a' is not a valid integer value"})";
+    // clang-format on
 }
 
 // A gauge whose every reply is a CFV value with terminal controls in it.
@@ -521,10 +532,10 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors()
     const Run r = Levelctl(args);
     QCOMPARE(r.code, 1);
     // The errors go to stderr beside CSV rows, else to stdout.
-    QStringList lines =
-        QString::fromLatin1(format == "--csv" ? r.err : r.out).split('\n', Qt::SkipEmptyParts);
+    QStringList lines = QString::fromLatin1(format == "--csv" ? r.err : r.out).split('\n', Qt::SkipEmptyParts);
     // Each answered its request; the summary closes stderr.
-    QVERIFY2(r.err.endsWith("\n") && r.err.split('\n').at(r.err.count('\n') - 1).startsWith("levelctl: 3 replies, 0 missing; "),
+    QVERIFY2(r.err.endsWith("\n") &&
+                 r.err.split('\n').at(r.err.count('\n') - 1).startsWith("levelctl: 3 replies, 0 missing; "),
              r.err.constData());
     if (format == "--csv")
         lines.removeLast();
@@ -541,6 +552,7 @@ void TestLevelctlPort::setConfirmedByEcho_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("err");
+    // clang-format off
     QTest::newRow("damping 5") << QStringList{"damping", "5"} << MakeReply("SZN", "01", "000005") << 0 << QByteArray();
     QTest::newRow("damping, other value")
         << QStringList{"damping", "5"} << MakeReply("SZN", "01", "000007") << 6
@@ -556,13 +568,16 @@ void TestLevelctlPort::setConfirmedByEcho_data()
     QTest::newRow("upload, other value")
         << QStringList{"upload", "12"} << MakeReply("SZN", "01", "000021") << 6
         << QByteArray("levelctl: the echo does not confirm the setting: sent 000012 to any ID, echo SZN 000021 from ID 01\n");
+    // clang-format on
     // A level is no echo; the echo behind it decides.
+    // clang-format off
     QTest::newRow("level, then the echo")
         << QStringList{"damping", "5"} << MakeReply("RFV", "01", "050.00") + MakeReply("SZN", "01", "000005") << 0
         << QByteArray();
     QTest::newRow("only a level") << QStringList{"damping", "5", "--timeout", "300"}
                                   << MakeReply("RFV", "01", "050.00") << 3
                                   << QByteArray("levelctl: no reply within 300 ms\n");
+    // clang-format on
 }
 
 // The echo is printed in every case; the exit code says whether it confirms.
@@ -587,6 +602,7 @@ void TestLevelctlPort::valueRanges_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("err"); // "" accepted
     QTest::addColumn<QByteArray>("sent");
+    // clang-format off
     QTest::newRow("set id 99") << QStringList{"set", "id", "99"} << QByteArray() << Frame("setID", 99);
     QTest::newRow("set damping 0") << QStringList{"set", "damping", "0"} << QByteArray()
                                    << Frame("setDamping", 1, 0);
@@ -595,7 +611,9 @@ void TestLevelctlPort::valueRanges_data()
     QTest::newRow("set upload 99") << QStringList{"set", "upload", "99"} << QByteArray()
                                    << Frame("setUploadTimer", 1, 1, 99);
     QTest::newRow("read --id 99") << QStringList{"read", "--id", "99"} << QByteArray() << Frame("read", 99);
+    // clang-format on
     const QByteArray none;
+    // clang-format off
     QTest::newRow("set id 100") << QStringList{"set", "id", "100"}
                                 << QByteArray("levelctl: set id: 100 is outside 1 to 99\n") << none;
     QTest::newRow("set id 0") << QStringList{"set", "id", "0"}
@@ -616,6 +634,7 @@ void TestLevelctlPort::valueRanges_data()
                                  << QByteArray("levelctl: --id: 0 is outside 1 to 99\n") << none;
     QTest::newRow("watch --id 100") << QStringList{"watch", "--id", "100"}
                                     << QByteArray("levelctl: --id: 100 is outside 1 to 99\n") << none;
+    // clang-format on
 }
 
 // Out of range is a usage error and nothing reaches the line.
@@ -636,6 +655,7 @@ void TestLevelctlPort::permissionAdvice_data()
     QTest::addColumn<QString>("group");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("advice");
+    // clang-format off
     QTest::newRow("group dialout") << "dialout" << 0660
                                    << "（属主 root，组 dialout）：请加入组 dialout"
                                       "（sudo usermod -aG dialout $USER），然后重新登录";
@@ -644,6 +664,7 @@ void TestLevelctlPort::permissionAdvice_data()
     QTest::newRow("group may not write")
         << "dialout" << 0640
         << "（属主 root，组 dialout）：该组不能读写它；请改它的权限（例如用 udev 规则），或请 root 开放访问";
+    // clang-format on
 }
 
 // The advice names who may open the device and what helps.
@@ -668,8 +689,8 @@ void TestLevelctlPort::permissionAdvice()
     QVERIFY(::chown(qPrintable(device), 0, g->gr_gid) == 0);
     QVERIFY(::chmod(qPrintable(device), mode_t(mode)) == 0);
 
-    const Run r = Levelctl({"--reuid=65534", "--regid=65534", "--clear-groups",
-                            qEnvironmentVariable("LEVELCTL"), "read", "--port", device},
+    const Run r = Levelctl({"--reuid=65534", "--regid=65534", "--clear-groups", qEnvironmentVariable("LEVELCTL"),
+                            "read", "--port", device},
                            10000, setpriv);
     QCOMPARE(r.code, 4);
     QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: 无权打开 " + device + advice + "\n");
@@ -724,7 +745,8 @@ void TestLevelctlPort::journal()
     SimulatedGauge leaving(opt);
     QVERIFY(leaving.start(nullptr));
     QCOMPARE(Levelctl({"watch", "--port", leaving.portPath(), "--interval", "100", "--journal", file}).code, 5);
-    QCOMPARE(Levelctl({"set", "damping", "2", "--port", port, "--id", "5", "--timeout", "200", "--journal", file}).code, 3);
+    QCOMPARE(Levelctl({"set", "damping", "2", "--port", port, "--id", "5", "--timeout", "200", "--journal", file}).code,
+             3);
 
     const QList<QStringList> runs = JournalRuns(file);
     QCOMPARE(runs.size(), 5);
@@ -738,9 +760,10 @@ void TestLevelctlPort::journal()
     QVERIFY2(QRegularExpression(rfv).match(runs[0][3]).hasMatch(), qPrintable(runs[0][3]));
     QCOMPARE(runs[0][4], "关闭串口 " + port);
 
-    QCOMPARE(runs[1], (QStringList{runs[1][0], "打开串口 " + port + " 波特率 19200", "设置 阻尼系数 3",
-                                   "TX " + Hex(Frame("setDamping", 1, 3)), "RX " + Hex(MakeReply("SZN", "01", "000003")),
-                                   "应答 SZN ID 01 值 000003 已确认", "关闭串口 " + port}));
+    QCOMPARE(runs[1],
+             (QStringList{runs[1][0], "打开串口 " + port + " 波特率 19200", "设置 阻尼系数 3",
+                          "TX " + Hex(Frame("setDamping", 1, 3)), "RX " + Hex(MakeReply("SZN", "01", "000003")),
+                          "应答 SZN ID 01 值 000003 已确认", "关闭串口 " + port}));
 
     // Every read and every reply, whatever was printed.
     const QStringList &watch = runs[2];
@@ -748,7 +771,8 @@ void TestLevelctlPort::journal()
     QCOMPARE(watch.filter(QRegularExpression(rfv)).size(), 2);
     QCOMPARE(watch.filter(QRegularExpression("^TX ")).size(), watch.size() - 5);
 
-    QCOMPARE(runs[3].mid(runs[3].size() - 2), (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
+    QCOMPARE(runs[3].mid(runs[3].size() - 2),
+             (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
     // A setting nobody answers.
     QCOMPARE(runs[4].mid(1), (QStringList{"打开串口 " + port + " 波特率 9600", "设置 阻尼系数 2",
                                           "TX " + Hex(Frame("setDamping", 5, 2)), "设置无应答", "关闭串口 " + port}));
@@ -768,8 +792,8 @@ void TestLevelctlPort::journalOfAScan()
     QCOMPARE(runs.size(), 1);
     const QStringList &scan = runs[0];
     QCOMPARE(scan.size(), 7);
-    QCOMPARE(scan.mid(1, 3), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600", "TX " + Hex(Frame("read", 1)),
-                                          "TX " + Hex(Frame("read", 2))}));
+    QCOMPARE(scan.mid(1, 3), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600",
+                                          "TX " + Hex(Frame("read", 1)), "TX " + Hex(Frame("read", 2))}));
     QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[4]).hasMatch(),
              qPrintable(scan[4]));
     QCOMPARE(scan.mid(5), (QStringList{"TX " + Hex(Frame("read", 3)), "关闭串口 " + gauge.portPath()}));
@@ -782,13 +806,13 @@ void TestLevelctlPort::journalThatCannotBeWritten()
     QTemporaryDir dir;
     const QString file = dir.filePath("no-such-folder/journal.txt");
     // The command does its work; the journal's failure is said once.
-    const Run r = Levelctl({"watch", "--port", gauge.portPath(), "--interval", "100", "--count", "3", "--journal", file});
+    const Run r =
+        Levelctl({"watch", "--port", gauge.portPath(), "--interval", "100", "--count", "3", "--journal", file});
     QCOMPARE(r.code, 0);
     QCOMPARE(QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts).size(), 3);
     // Beside watch's summary of the replies.
-    const QStringList err = QString::fromUtf8(r.err)
-                                .split('\n', Qt::SkipEmptyParts)
-                                .filter(QRegularExpression("^levelctl: (?!\\d+ repl)"));
+    const QStringList err =
+        QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^levelctl: (?!\\d+ repl)"));
     QCOMPARE(err.size(), 1);
     QVERIFY2(err[0].startsWith("levelctl: 调试日志无法写入 " + file), qPrintable(err[0]));
     QVERIFY(!QFile::exists(file));
@@ -863,8 +887,7 @@ void TestLevelctlPort::simulateLinkTakesNothing()
     const QString link = dir.filePath(QStringLiteral("gauge"));
     const QString file = dir.filePath(QStringLiteral("file"));
     const QString dangling = dir.filePath(QStringLiteral("dangling"));
-    QVERIFY(QFile::link(mine, link) && QFile::copy(mine, file) &&
-            QFile::link(dir.filePath("none"), dangling));
+    QVERIFY(QFile::link(mine, link) && QFile::copy(mine, file) && QFile::link(dir.filePath("none"), dangling));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
 
     for (const QString &taken : {link, file, dangling}) {
@@ -901,8 +924,10 @@ void TestLevelctlPort::simulateLinkTakesNothing()
 void TestLevelctlPort::simulateNobodyReads_data()
 {
     QTest::addColumn<int>("signal");
+    // clang-format off
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    // clang-format on
 }
 
 void TestLevelctlPort::simulateNobodyReads()

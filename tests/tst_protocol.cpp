@@ -86,6 +86,7 @@ void TestProtocol::commandFrames_data()
     QTest::addColumn<int>("interval");
     QTest::addColumn<QByteArray>("hex");
 
+    // clang-format off
     QTest::newRow("read id 1") << QByteArray("read") << 1 << 1 << 0 << QByteArray("24 21 44 4F 30 31 33 39 0D 0A");
     QTest::newRow("readAD id 1") << QByteArray("readAD") << 1 << 1 << 0 << QByteArray("24 21 52 59 30 31 35 31 0D 0A");
     QTest::newRow("setID 7") << QByteArray("setID") << 7 << 1 << 0 << QByteArray("24 21 49 44 30 37 33 39 0D 0A");
@@ -110,6 +111,7 @@ void TestProtocol::commandFrames_data()
     QTest::newRow("ReAdAd mixed case") << QByteArray("ReAdAd") << 1 << 1 << 0 << QByteArray("24 21 52 59 30 31 35 31 0D 0A");
     QTest::newRow("empty keyword") << QByteArray("") << 1 << 1 << 0 << QByteArray("00 00 00 00 00 00 00 00 00 00");
     QTest::newRow("unknown keyword") << QByteArray("reads") << 1 << 1 << 0 << QByteArray("00 00 00 00 00 00 00 00 00 00");
+    // clang-format on
 }
 
 void TestProtocol::commandFrames()
@@ -176,6 +178,7 @@ void TestProtocol::scan_data()
     QVERIFY(rfv == MakeReply("RFV", "01", "000.00"));
     QVERIFY(cfv == MakeReply("CFV", "01", "001234"));
 
+    // clang-format off
     QTest::newRow("one frame") << rfv << std::vector<std::size_t>{0};
     QTest::newRow("stray 2 before, 3 after") << "ab" + rfv + "xyz" << std::vector<std::size_t>{2};
     QTest::newRow("back to back") << rfv + cfv << std::vector<std::size_t>{0, 16};
@@ -187,6 +190,7 @@ void TestProtocol::scan_data()
     QTest::newRow("second half of a split frame") << rfv.mid(10) + "0123456789" << std::vector<std::size_t>{};
     QTest::newRow("empty") << QByteArray() << std::vector<std::size_t>{};
     QTest::newRow("bad start") << "#" + rfv.mid(1) << std::vector<std::size_t>{};
+    // clang-format on
 }
 
 void TestProtocol::scan()
@@ -213,12 +217,14 @@ void TestProtocol::replyCodes_data()
 {
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<int>("kind");
+    // clang-format off
     QTest::newRow("RFV") << QByteArray("RFV") << int(ReplyCode::RFV);
     QTest::newRow("CFV") << QByteArray("CFV") << int(ReplyCode::CFV);
     QTest::newRow("SID") << QByteArray("SID") << int(ReplyCode::SID);
     QTest::newRow("SZN") << QByteArray("SZN") << int(ReplyCode::SZN);
     QTest::newRow("rfv lowercase") << QByteArray("rfv") << int(ReplyCode::None);
     QTest::newRow("other") << QByteArray("XYZ") << int(ReplyCode::None);
+    // clang-format on
 }
 
 void TestProtocol::replyCodes()
@@ -238,6 +244,7 @@ void TestProtocol::replyLevels_data()
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QString>("level"); // empty: none; "error": the conversion error
+    // clang-format off
     QTest::newRow("RFV") << QByteArray("RFV") << QByteArray("056.78") << "56.78";
     QTest::newRow("RFV, not a number") << QByteArray("RFV") << QByteArray("abcdef") << "0";
     QTest::newRow("CFV") << QByteArray("CFV") << QByteArray("00FFFF") << "100";
@@ -246,6 +253,7 @@ void TestProtocol::replyLevels_data()
     QTest::newRow("SZN") << QByteArray("SZN") << QByteArray("000003") << "";
     QTest::newRow("rfv lowercase") << QByteArray("rfv") << QByteArray("056.78") << "";
     QTest::newRow("other code, a CFV value") << QByteArray("XYZ") << QByteArray("00G123") << "";
+    // clang-format on
 }
 
 void TestProtocol::replyLevels()
@@ -274,6 +282,7 @@ void TestProtocol::rfv_data()
 {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<double>("level");
+    // clang-format off
     QTest::newRow("000.00") << QByteArray("000.00") << 0.0;
     QTest::newRow("056.78") << QByteArray("056.78") << 56.78;
     QTest::newRow("123.40 capped") << QByteArray("123.40") << 100.0;
@@ -284,7 +293,9 @@ void TestProtocol::rfv_data()
     QTest::newRow("-5.00") << QByteArray("-5.00") << -5.0;
     QTest::newRow("12.125 unrounded") << QByteArray("12.125") << 12.125;
     QTest::newRow("letters") << QByteArray("abcdef") << 0.0;
+    // clang-format on
     // The gauge writes a full stop whatever the locale.
+    // clang-format off
     QTest::newRow("comma") << QByteArray("056,78") << 0.0;
     QTest::newRow("NUL ends text") << QByteArray("12\0abc", 6) << 12.0;
     QTest::newRow("leading NUL") << QByteArray("\0"
@@ -305,6 +316,7 @@ void TestProtocol::rfv_data()
     QTest::newRow("below the smallest double") << QByteArray("1E-999") << 0.0;
     QTest::newRow("far below 32 bits") << QByteArray("-9E99") << -9e99;
     QTest::newRow("negative zero") << QByteArray("-0.000") << 0.0;
+    // clang-format on
 }
 
 void TestProtocol::rfv()
@@ -321,6 +333,7 @@ void TestProtocol::cfv_data()
 {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<double>("level");
+    // clang-format off
     QTest::newRow("001234") << QByteArray("001234") << 7.11;
     QTest::newRow("007FFF") << QByteArray("007FFF") << 50.0;
     QTest::newRow("00FFFF") << QByteArray("00FFFF") << 100.0;
@@ -328,6 +341,7 @@ void TestProtocol::cfv_data()
     QTest::newRow("000001") << QByteArray("000001") << 0.0;
     QTest::newRow("FFFFFF") << QByteArray("FFFFFF") << 25600.39;
     QTest::newRow("NUL ends number") << QByteArray("0012\0G", 6) << 0.03;
+    // clang-format on
 }
 
 void TestProtocol::cfv()
@@ -341,11 +355,13 @@ void TestProtocol::cfvErrors_data()
 {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QString>("message");
+    // clang-format off
     QTest::newRow("0000G1") << QByteArray("0000G1") << "'$0000G1' is not a valid integer value";
     QTest::newRow("00G123") << QByteArray("00G123") << "'$00G123' is not a valid integer value";
     QTest::newRow("inner blank") << QByteArray("00 1A3") << "'$00 1A3' is not a valid integer value";
     QTest::newRow("sign") << QByteArray("-00001") << "'$-00001' is not a valid integer value";
     QTest::newRow("leading NUL: no digit") << QByteArray("\0" "00001", 6) << "'$' is not a valid integer value";
+    // clang-format on
 }
 
 void TestProtocol::cfvErrors()
@@ -362,8 +378,8 @@ void TestProtocol::cfvErrors()
 
 void TestProtocol::conversionErrorLeavesScan()
 {
-    const QByteArray chunk = MakeReply("RFV", "01", "011.00") + MakeReply("CFV", "02", "00G123") +
-                             MakeReply("RFV", "03", "022.00");
+    const QByteArray chunk =
+        MakeReply("RFV", "01", "011.00") + MakeReply("CFV", "02", "00G123") + MakeReply("RFV", "03", "022.00");
     std::vector<std::string> seen;
     bool thrown = false;
     try {
@@ -384,6 +400,7 @@ void TestProtocol::formatLevel_data()
     QTest::addColumn<double>("level");
     QTest::addColumn<char>("sep");
     QTest::addColumn<QString>("text");
+    // clang-format off
     QTest::newRow("0") << 0.0 << '.' << " 0.00 %";
     QTest::newRow("0.125 half up") << 0.125 << '.' << " 0.13 %";
     QTest::newRow("-0.125 half away") << -0.125 << '.' << "-0.13 %";
@@ -400,11 +417,15 @@ void TestProtocol::formatLevel_data()
     QTest::newRow("99.999") << 99.999 << '.' << "100.00 %";
     QTest::newRow("100") << 100.0 << '.' << "100.00 %";
     QTest::newRow("25600.39") << 25600.39 << '.' << "25600.39 %";
+    // clang-format on
     // 2.675 is stored just below the half: it is no exact half.
+    // clang-format off
     QTest::newRow("2.675 below half") << 2.675 << '.' << " 2.67 %";
     QTest::newRow("comma") << 56.78 << ',' << "56,78 %";
     QTest::newRow("comma half") << 0.125 << ',' << " 0,13 %";
+    // clang-format on
     // From 2^46 up one ulp is more than 0.005: halves must still go away from zero.
+    // clang-format off
     QTest::newRow("2^46 + 0.125") << 70368744177664.125 << '.' << "70368744177664.13 %";
     QTest::newRow("-(2^47 + 0.375)") << -140737488355328.375 << '.' << "-140737488355328.38 %";
     QTest::newRow("2^49 + 0.875") << 562949953421312.875 << '.' << "562949953421312.88 %";
@@ -412,6 +433,7 @@ void TestProtocol::formatLevel_data()
     QTest::newRow("2^50 + 0.25 exact") << 1125899906842624.25 << '.' << "1125899906842624.25 %";
     QTest::newRow("2^53 + 2") << 9007199254740994.0 << '.' << "9007199254740994.00 %";
     QTest::newRow("1e22") << 1e22 << '.' << "10000000000000000000000.00 %";
+    // clang-format on
 }
 
 void TestProtocol::formatLevel()
@@ -427,6 +449,7 @@ void TestProtocol::gaugeProgress_data()
     QTest::addColumn<double>("level");
     QTest::addColumn<int>("progress");
     const double inf = std::numeric_limits<double>::infinity();
+    // clang-format off
     QTest::newRow("56.78") << 56.78 << 56;
     QTest::newRow("-0.5") << -0.5 << 0;
     QTest::newRow("99.99") << 99.99 << 99;
@@ -438,6 +461,7 @@ void TestProtocol::gaugeProgress_data()
     QTest::newRow("inf") << inf << 100;
     QTest::newRow("-inf") << -inf << 0;
     QTest::newRow("nan") << std::nan("") << 0;
+    // clang-format on
 }
 
 void TestProtocol::gaugeProgress()
@@ -455,6 +479,7 @@ void TestProtocol::echo_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("verdict"); // EchoVerdict
     const int none = int(EchoVerdict::NotAnEcho), yes = int(EchoVerdict::Confirmed), no = int(EchoVerdict::Differs);
+    // clang-format off
     QTest::newRow("damping 5") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000005") << yes;
     QTest::newRow("damping 0") << "setDamping" << 1 << 0 << MakeReply("SZN", "01", "000000") << yes;
     QTest::newRow("damping, other value") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000007") << no;
@@ -472,8 +497,11 @@ void TestProtocol::echo_data()
     QTest::newRow("new ID, SZN") << "setID" << 7 << 7 << MakeReply("SZN", "07", "000007") << no;
     QTest::newRow("upload, any ID") << "setUploadTimer" << 5 << 12 << MakeReply("SZN", "01", "000012") << yes;
     QTest::newRow("upload, other value") << "setUploadTimer" << 5 << 12 << MakeReply("SZN", "05", "000021") << no;
+    // clang-format on
     // Damping and upload echo alike: only what was sent tells them apart.
+    // clang-format off
     QTest::newRow("upload echo for damping") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000012") << no;
+    // clang-format on
 }
 
 void TestProtocol::echo()
@@ -511,6 +539,7 @@ void TestProtocol::pairing_data()
     QTest::addColumn<QList<int>>("times"); // per reply, -1 when it answers nothing
     QTest::addColumn<int>("missing");
     QTest::addColumn<int>("waiting");
+    // clang-format off
     QTest::newRow("one") << "s0 r60" << QList<int>{60} << 0 << 0;
     QTest::newRow("nothing asked") << "r60" << QList<int>{-1} << 0 << 0;
     QTest::newRow("sooner than a reply can be") << "s0 r30" << QList<int>{-1} << 0 << 1;
@@ -520,6 +549,7 @@ void TestProtocol::pairing_data()
     QTest::newRow("past the timeout") << "s0 r1001" << QList<int>{-1} << 1 << 0;
     QTest::newRow("expired by the next request") << "s0 s1001" << QList<int>{} << 1 << 1;
     QTest::newRow("at the timeout still waits") << "s0 r1000" << QList<int>{1000} << 0 << 0;
+    // clang-format on
 }
 
 void TestProtocol::pairing()
@@ -569,13 +599,17 @@ void TestProtocol::levelStats_data()
 {
     QTest::addColumn<QList<double>>("levels");
     QTest::addColumn<QList<double>>("expected"); // count, min, max, mean, sample std dev, last
+    // clang-format off
     QTest::newRow("none") << QList<double>{} << QList<double>{0, 0, 0, 0, 0, 0};
     QTest::newRow("one") << QList<double>{56.78} << QList<double>{1, 56.78, 56.78, 56.78, 0, 56.78};
     QTest::newRow("four, last not the largest")
         << QList<double>{2, 4, -1, 3} << QList<double>{4, -1, 4, 2, std::sqrt(14.0 / 3), 3};
+    // clang-format on
     // Far from zero and close together: a sum of squares would lose the spread.
+    // clang-format off
     QTest::newRow("1e9 plus small steps")
         << QList<double>{1e9 + 4, 1e9 + 7, 1e9 + 13, 1e9 + 16} << QList<double>{4, 1e9 + 4, 1e9 + 16, 1e9 + 10, std::sqrt(30.0), 1e9 + 16};
+    // clang-format on
 }
 
 void TestProtocol::levelStats()

@@ -45,6 +45,7 @@ void TestRequests::requestFrames_data()
     QTest::addColumn<QString>("damping");
     QTest::addColumn<QString>("interval");
     QTest::addColumn<QByteArray>("hex");
+    // clang-format off
     QTest::newRow("set ID, defaults") << "btnSet" << 0 << "1" << "1" << "0" << QByteArray("24 21 49 44 30 31 33 33 0D 0A");
     QTest::newRow("set damping 1") << "btnSet" << 1 << "1" << "1" << "0" << QByteArray("24 21 5A 31 30 31 33 31 0D 0A");
     QTest::newRow("set upload 0") << "btnSet" << 2 << "1" << "1" << "0" << QByteArray("24 21 53 54 30 30 34 43 0D 0A");
@@ -55,6 +56,7 @@ void TestRequests::requestFrames_data()
     QTest::newRow("read filtered") << "btnRead" << 1 << "1" << "1" << "0" << QByteArray("24 21 52 59 30 31 35 31 0D 0A");
     QTest::newRow("ID 150 is pulled to 99") << "btnRead" << 0 << "150" << "1" << "0" << FrameHex("read", 99);
     QTest::newRow("damping 12 is pulled to 9") << "btnSet" << 1 << "1" << "12" << "0" << FrameHex("setDamping", 1, 9);
+    // clang-format on
 }
 
 void TestRequests::requestFrames()
@@ -145,7 +147,9 @@ void TestRequests::typedIdKeptWhileFocusIsAway_data()
 {
     QTest::addColumn<QString>("away");
     for (const char *away : {"message box", "other window", "popup"})
+        // clang-format off
         QTest::newRow(away) << QString::fromLatin1(away);
+    // clang-format on
 }
 
 void TestRequests::typedIdKeptWhileFocusIsAway()
@@ -316,6 +320,7 @@ void TestRequests::replies_data()
     QTest::addColumn<int>("gauge");
     QTest::addColumn<QList<double>>("points");
     auto rfv = [](const char *v) { return MakeReply("RFV", "01", v); };
+    // clang-format off
     QTest::newRow("056.78") << rfv("056.78") << "01" << "56.78 %" << "=" << 56 << QList<double>{56.78};
     QTest::newRow("123.40 capped") << rfv("123.40") << "01" << "100.00 %" << "=" << 100 << QList<double>{100};
     QTest::newRow("-5.00 below") << rfv("-05.00") << "01" << "-5.00 %" << "=" << 0 << QList<double>{-5};
@@ -330,7 +335,9 @@ void TestRequests::replies_data()
                                 << QList<double>{100};
     QTest::newRow("SID echo") << MakeReply("SID", "07", "000005") << "07" << "=" << "000005" << 33 << QList<double>{};
     QTest::newRow("SZN echo") << MakeReply("SZN", "01", "000003") << "01" << "=" << "000003" << 33 << QList<double>{};
+    // clang-format on
     // Bytes from 128 up read as the log reads them, in code page 936.
+    // clang-format off
     QTest::newRow("code page 936") << MakeReply("SID", "\xB0\xA1", "\xD6\xD0\xCE\xC4" "01") << QStringLiteral("啊")
                                    << "=" << QStringLiteral("中文01") << 33 << QList<double>{};
     QTest::newRow("unknown code") << MakeReply("rfv", "09", "050.00") << "09" << "=" << "=" << 33 << QList<double>{};
@@ -338,6 +345,7 @@ void TestRequests::replies_data()
                                         << QList<double>{11};
     QTest::newRow("two frames") << rfv("010.00") + MakeReply("RFV", "03", "020.00") << "03" << "20.00 %" << "=" << 20
                                 << QList<double>{10, 20};
+    // clang-format on
 }
 
 void TestRequests::replies()
@@ -511,6 +519,7 @@ void TestRequests::settingEcho_data()
     QTest::addColumn<QString>("value"); // damping or interval
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("status");
+    // clang-format off
     QTest::newRow("damping 5") << 1 << "1" << "5" << MakeReply("SZN", "01", "000005") << "阻尼系数 5 已确认";
     QTest::newRow("damping, other value") << 1 << "1" << "5" << MakeReply("SZN", "01", "000007")
                                           << "设置未确认: 应答 000007";
@@ -525,6 +534,7 @@ void TestRequests::settingEcho_data()
                                    << MakeReply("RFV", "01", "050.00") + MakeReply("SZN", "01", "000005")
                                    << "阻尼系数 5 已确认";
     QTest::newRow("no echo") << 1 << "1" << "5" << QByteArray() << "设置无应答";
+    // clang-format on
 }
 
 // After 设置 the console waits for the echo and says in status panel 0

@@ -1,14 +1,14 @@
-#include "process_usage.h"
-#include "pty.h"
-#include "serial.h"
 #include "chunkcutter.h"
 #include "paced_peer.h"
 #include "porttrail.h"
+#include "process_usage.h"
+#include "pty.h"
+#include "serial.h"
 
 #include <QComboBox>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -16,7 +16,7 @@
 
 using namespace std::chrono_literals;
 
-using Writes = QList<QPair<int, int>>;         // (time in ms, byte count)
+using Writes = QList<QPair<int, int>>;           // (time in ms, byte count)
 using PtyWrites = QList<QPair<int, QByteArray>>; // (pause before in ms, bytes)
 
 namespace {
@@ -25,9 +25,8 @@ namespace {
 struct Receiver {
     explicit Receiver(TComm &comm)
     {
-        QObject::connect(&comm, &TComm::OnReceiveData, [this](QObject *, const char *b, quint16 n) {
-            chunks.append(QByteArray(b, n));
-        });
+        QObject::connect(&comm, &TComm::OnReceiveData,
+                         [this](QObject *, const char *b, quint16 n) { chunks.append(QByteArray(b, n)); });
     }
     QList<QByteArray> chunks;
 };
@@ -97,6 +96,7 @@ void TestSerial::cutter_data()
     // (time in ms, bytes) writes, and the chunk sizes they must give.
     QTest::addColumn<Writes>("writes");
     QTest::addColumn<QList<int>>("chunks");
+    // clang-format off
     QTest::newRow("one write") << Writes{{0, 10}} << QList<int>{10};
     QTest::newRow("30 ms pause joins") << Writes{{0, 10}, {30, 6}} << QList<int>{16};
     QTest::newRow("80 ms pause splits") << Writes{{0, 10}, {80, 6}} << QList<int>{10, 6};
@@ -106,6 +106,7 @@ void TestSerial::cutter_data()
     QTest::newRow("4096 at once") << Writes{{0, 4096}} << QList<int>{4096};
     QTest::newRow("5000 at once") << Writes{{0, 5000}} << QList<int>{4096, 904};
     QTest::newRow("fills across writes") << Writes{{0, 4000}, {10, 200}} << QList<int>{4096, 104};
+    // clang-format on
 }
 
 void TestSerial::cutter()
@@ -142,6 +143,7 @@ void TestSerial::chunksOverPty_data()
     QTest::addColumn<PtyWrites>("writes"); // pause before, bytes
     QTest::addColumn<QList<QByteArray>>("chunks");
     const QByteArray frame = "*RFV01056.78B1\r\n";
+    // clang-format off
     QTest::newRow("frame in one write") << PtyWrites{{0, frame}} << QList<QByteArray>{frame};
     QTest::newRow("10, 30 ms, 6") << PtyWrites{{0, frame.left(10)}, {30, frame.mid(10)}}
                                   << QList<QByteArray>{frame};
@@ -151,6 +153,7 @@ void TestSerial::chunksOverPty_data()
                                              << QList<QByteArray>{frame + frame};
     QTest::newRow("NUL bytes") << PtyWrites{{0, QByteArray(20, '\0')}}
                                << QList<QByteArray>{QByteArray(20, '\0')};
+    // clang-format on
 }
 
 void TestSerial::chunksOverPty()
@@ -213,7 +216,8 @@ void TestSerial::secondOpenFails()
     QVERIFY_THROWS_EXCEPTION(CommError, first.OpenPort()); // already open
 
     // The same device by another name is the same port.
-    const QString link = QDir::temp().filePath(QStringLiteral("tst_serial_link_%1").arg(QCoreApplication::applicationPid()));
+    const QString link =
+        QDir::temp().filePath(QStringLiteral("tst_serial_link_%1").arg(QCoreApplication::applicationPid()));
     QFile::remove(link);
     QVERIFY(QFile::link(peer.portPath(), link));
     for (const QString &name : {peer.portPath(), link}) {
@@ -463,6 +467,7 @@ void TestSerial::trail_data()
     QTest::addColumn<QString>("nameThen"); // "A", "B" or "" (gone)
     QTest::addColumn<QString>("aliasThen");
     QTest::addColumn<QString>("opened");
+    // clang-format off
     QTest::newRow("no alias, back") << false << "B"
                                     << ""
                                     << "name";
@@ -484,6 +489,7 @@ void TestSerial::trail_data()
     QTest::newRow("both gone") << true << ""
                                << ""
                                << "";
+    // clang-format on
 }
 
 void TestSerial::trail()
@@ -536,6 +542,7 @@ void TestSerial::collectNames_data()
     QTest::addColumn<bool>("readable");
     QTest::addColumn<QString>("extra");
     QTest::addColumn<QStringList>("names"); // the list held {"stale"} before
+    // clang-format off
     QTest::newRow("ports and the simulated one") << QStringList{"COM2", "/dev/ttyS0"} << true << "/dev/pts/9"
                                                  << QStringList{"/dev/pts/9", "/dev/ttyS0", "COM2"};
     QTest::newRow("no port") << QStringList{} << true << "" << QStringList{};
@@ -543,6 +550,7 @@ void TestSerial::collectNames_data()
         << QStringList{} << true << "/dev/pts/9" << QStringList{"/dev/pts/9"};
     QTest::newRow("unreadable: left as it was") << QStringList{"COM1"} << false << "/dev/pts/9"
                                                 << QStringList{"stale"};
+    // clang-format on
 }
 
 void TestSerial::collectNames()
@@ -570,9 +578,11 @@ void TestSerial::fillCombo_data()
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("selected");
+    // clang-format off
     QTest::newRow("first selected") << QStringList{"COM1", "COM10", "COM2"} << 0 << 0;
     QTest::newRow("index beyond") << QStringList{"COM1"} << 1 << -1;
     QTest::newRow("empty") << QStringList{} << 0 << -1;
+    // clang-format on
 }
 
 void TestSerial::fillCombo()

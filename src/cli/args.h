@@ -19,8 +19,7 @@ public:
 class Args {
 public:
     // valued: options that take a value; flags: options that do not.
-    Args(const std::vector<std::string> &argv, const std::set<std::string> &valued,
-         const std::set<std::string> &flags);
+    Args(const std::vector<std::string> &argv, const std::set<std::string> &valued, const std::set<std::string> &flags);
 
     const std::vector<std::string> &positional() const { return positional_; }
     bool has(const std::string &name) const { return values_.count(name) != 0; }

@@ -21,8 +21,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <ostream>
+#include <utility>
 
 namespace levelctl {
 
@@ -70,8 +70,11 @@ PortOptions CommonPortOptions(const Args &args)
         throw UsageError("--port P is required (see levelctl ports)");
     // The console's ranges: a two-character field holds no more, and the gauge
     // misreads what does not fit (100 is device 10).
-    return {QString::fromStdString(args.value("port", "")), args.bounded("baud", 9600, 4800, 115200),
-            args.bounded("id", 1, 1, 99), args.bounded("timeout", 1000, 1, 3600000), args.has("json"),
+    return {QString::fromStdString(args.value("port", "")),
+            args.bounded("baud", 9600, 4800, 115200),
+            args.bounded("id", 1, 1, 99),
+            args.bounded("timeout", 1000, 1, 3600000),
+            args.has("json"),
             QString::fromStdString(args.value("journal", ""))};
 }
 
@@ -79,10 +82,7 @@ const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "jour
 
 std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
 
-bool IsLevel(const level::ReplyFrame &f)
-{
-    return level::CarriesLevel(level::ReplyCodeOf(f));
-}
+bool IsLevel(const level::ReplyFrame &f) { return level::CarriesLevel(level::ReplyCodeOf(f)); }
 
 // One open port, its event loop and the outcome of a command on it.
 class Session {
@@ -237,7 +237,8 @@ private:
             return;
         replyMs_ = answers && answers(f) ? pairing.replied(chunkAt_) : std::nullopt;
         const std::string line =
-            format ? format(at, f) : WithReplyMs(FrameLine(at, f, json_, level::UserDecimalSeparator()), json_, replyMs_);
+            format ? format(at, f)
+                   : WithReplyMs(FrameLine(at, f, json_, level::UserDecimalSeparator()), json_, replyMs_);
         io_.out << line << '\n';
         io_.out.flush();
         if (printed)
@@ -360,7 +361,8 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
                                    : "ID " + std::string(level::FrameField(sent.deviceId).data(), 2);
     io.err << "levelctl: the echo does not confirm the setting: sent " << level::ExpectedEchoValue(sent) << " to "
            << sentId << ", echo " << level::ReplyCodeName(level::ReplyCodeOf(*echo)) << " "
-           << EscapedText(level::ReplyValueText(*echo)) << " from ID " << EscapedText(level::ReplyIdText(*echo)) << '\n';
+           << EscapedText(level::ReplyValueText(*echo)) << " from ID " << EscapedText(level::ReplyIdText(*echo))
+           << '\n';
     return ExitEchoDiffers;
 }
 
@@ -439,11 +441,10 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
 
 int CmdSimulate(const std::vector<std::string> &argv, Io io)
 {
-    const Args args(
-        argv,
-        {"id", "ids", "baud", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after",
-         "noise-rate", "prefix"},
-        {"replace"});
+    const Args args(argv,
+                    {"id", "ids", "baud", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after",
+                     "noise-rate", "prefix"},
+                    {"replace"});
     if (!args.positional().empty())
         throw UsageError("simulate takes no positional arguments");
     SimOptions opt;
@@ -454,7 +455,8 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
     if (args.has("baud")) {
         opt.baud = args.bounded("baud", 9600, 4800, 115200);
         if (std::find(std::begin(BaudRates), std::end(BaudRates), opt.baud) == std::end(BaudRates))
-            throw UsageError("--baud: " + std::to_string(opt.baud) + " is not one of 4800, 9600, 19200, 38400, 57600, 115200");
+            throw UsageError("--baud: " + std::to_string(opt.baud) +
+                             " is not one of 4800, 9600, 19200, 38400, 57600, 115200");
     }
     opt.delayMs = args.bounded("delay-ms", 10, 0, 60000);
     opt.splitMs = args.bounded("split-ms", 0, 0, 60000);

@@ -78,14 +78,14 @@ std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool j
 
     std::string line;
     if (json) {
-        line = "{\"offset\":" + std::to_string(offset) + ",\"id\":" + JsonString(id) + ",\"code\":" +
-               JsonString(level::ReplyCodeName(code)) + ",\"value\":" + JsonString(value);
+        line = "{\"offset\":" + std::to_string(offset) + ",\"id\":" + JsonString(id) +
+               ",\"code\":" + JsonString(level::ReplyCodeName(code)) + ",\"value\":" + JsonString(value);
         if (hasLevel)
             line += ",\"level\":" + NumberText(lv) + ",\"text\":" + JsonString(text);
         line += "}";
     } else {
-        line = "offset=" + std::to_string(offset) + " id=" + PlainValue(id) + " code=" +
-               level::ReplyCodeName(code) + " value=" + PlainValue(value);
+        line = "offset=" + std::to_string(offset) + " id=" + PlainValue(id) + " code=" + level::ReplyCodeName(code) +
+               " value=" + PlainValue(value);
         if (hasLevel) {
             std::string quoted = PlainValue(text);
             if (quoted.front() != '"')

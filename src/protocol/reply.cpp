@@ -13,16 +13,12 @@ bool CheckReplySum(const std::uint8_t *frame, int first, int last)
     for (int i = first; i <= last; ++i)
         sum = static_cast<std::uint8_t>(sum + frame[i]);
     const std::string hex = ByteToHex(sum);
-    return frame[last + 1] == static_cast<std::uint8_t>(hex[0]) &&
-           frame[last + 2] == static_cast<std::uint8_t>(hex[1]);
+    return frame[last + 1] == static_cast<std::uint8_t>(hex[0]) && frame[last + 2] == static_cast<std::uint8_t>(hex[1]);
 }
 
 std::string ReplyIdText(const ReplyFrame &frame) { return std::string(frame.begin() + 4, frame.begin() + 6); }
 
-std::string ReplyValueText(const ReplyFrame &frame)
-{
-    return std::string(frame.begin() + 6, frame.begin() + 12);
-}
+std::string ReplyValueText(const ReplyFrame &frame) { return std::string(frame.begin() + 6, frame.begin() + 12); }
 
 ReplyCode ReplyCodeOf(const ReplyFrame &frame)
 {
@@ -213,18 +209,15 @@ std::string FormatLevel(double levelValue, char decimalSeparator)
     // 7 → 8 in the second decimal, never a carry. Any other value is rounded
     // exactly by to_chars. The largest finite double needs 309 digits.
     const double eighths = levelValue * 8.0;
-    const bool half =
-        std::isfinite(eighths) && eighths == std::trunc(eighths) && std::fmod(eighths, 2.0) != 0.0;
+    const bool half = std::isfinite(eighths) && eighths == std::trunc(eighths) && std::fmod(eighths, 2.0) != 0.0;
     char buf[400];
-    const auto written =
-        std::to_chars(buf, buf + sizeof buf, levelValue, std::chars_format::fixed, half ? 3 : 2);
+    const auto written = std::to_chars(buf, buf + sizeof buf, levelValue, std::chars_format::fixed, half ? 3 : 2);
     std::string text(buf, written.ec == std::errc() ? written.ptr : buf);
     if (half && !text.empty()) {
         text.pop_back();
         ++text.back();
     }
-    if (std::isfinite(levelValue) && text.find_first_of("123456789") == std::string::npos &&
-        text.front() == '-')
+    if (std::isfinite(levelValue) && text.find_first_of("123456789") == std::string::npos && text.front() == '-')
         text.erase(0, 1);
     if (text.size() < 5)
         text.insert(0, 5 - text.size(), ' ');

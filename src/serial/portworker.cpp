@@ -94,9 +94,9 @@ QString PortWorker::open(const QString &name, qint32 baud)
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(qtFd);
     int fd = ::open(self.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        fd = ::open(QFile::encodeName(name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name)
-                        .constData(),
-                    O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(
+            QFile::encodeName(name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name).constData(),
+            O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const int openErrno = errno;
     ::ioctl(qtFd, TIOCEXCL);
     const int stop = fd >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;

@@ -71,7 +71,8 @@ void TComm::OpenPort()
         }
         retry->stop();
         trail = Retraced(trail);
-        QMetaObject::invokeMethod(this, [this, generation] { reopened(generation); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation] { reopened(generation); }, Qt::QueuedConnection);
     });
     qCDebug(lcSerial) << "opened" << name << "at" << baud << (trail.alias.isEmpty() ? QString() : "as " + trail.alias);
     thread_ = std::move(thread);
@@ -115,7 +116,8 @@ bool TComm::WriteBytes(const void *Buffer, quint16 Length)
     }
     const QByteArray copy(static_cast<const char *>(Buffer), Length);
     queued_->fetch_add(Length);
-    QMetaObject::invokeMethod(worker_, [w = worker_, copy] { w->write(copy); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, copy] { w->write(copy); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -132,7 +134,8 @@ void TComm::hungUp(quint64 generation)
         return;
     qCDebug(lcSerial) << CommName << "hung up" << (Reconnect ? "; waiting for it to return" : "");
     if (Reconnect)
-        QMetaObject::invokeMethod(retry_, [r = retry_] { r->start(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            retry_, [r = retry_] { r->start(); }, Qt::QueuedConnection);
     emit PortHungUp();
 }
 

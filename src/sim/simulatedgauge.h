@@ -18,15 +18,15 @@ class QTimer;
 
 struct SimOptions {
     std::vector<int> ids{1};
-    int baud = 0;           // the line's speed: bytes take their time, other speeds are not understood (0: any, instant)
-    int delayMs = 10;       // before each reply
-    int splitMs = 0;        // pause after the first 8 bytes of a reply
-    int noise = 0;          // stray bytes before each reply
-    int badSumPercent = 0;  // share of replies with a wrong checksum
-    int burst = 1;          // level frames per reply write
-    int hangupAfter = 0;    // hang up after this many replies (0: never)
-    int noiseRate = 0;      // random bytes per second, sent all the time
-    QByteArray prefix;      // sent just before each reply, e.g. a text in code page 936
+    int baud = 0;          // the line's speed: bytes take their time, other speeds are not understood (0: any, instant)
+    int delayMs = 10;      // before each reply
+    int splitMs = 0;       // pause after the first 8 bytes of a reply
+    int noise = 0;         // stray bytes before each reply
+    int badSumPercent = 0; // share of replies with a wrong checksum
+    int burst = 1;         // level frames per reply write
+    int hangupAfter = 0;   // hang up after this many replies (0: never)
+    int noiseRate = 0;     // random bytes per second, sent all the time
+    QByteArray prefix;     // sent just before each reply, e.g. a text in code page 936
 };
 
 class SimulatedGauge : public QObject {

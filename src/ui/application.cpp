@@ -7,7 +7,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-
 void InstallFontSubstitutes()
 {
 #ifndef Q_OS_WIN // Windows has the design's faces; a substitute would shadow them

@@ -232,8 +232,7 @@ void TForm2::tmr1Timer()
 {
     QString sep = TimeSeparator(QLocale());
     sep = QLatin1Char('\'') + sep.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-    StatusPanels[3]->setText(
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh%1mm%1ss").arg(sep)));
+    StatusPanels[3]->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh%1mm%1ss").arg(sep)));
 }
 
 void TForm2::btn3Click()
@@ -470,8 +469,8 @@ void TForm2::SendRequest(const QString &keyword)
         qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
         return;
     }
-    const auto setting = level::SettingOf(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(),
-                                          seUploadInterval->Value());
+    const auto setting =
+        level::SettingOf(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
     if (setting)
         Journal1->setting(keyword, setting->value);
     LogTx(chkHexRx->isChecked());
@@ -624,9 +623,10 @@ void TForm2::NoteAnswer(level::RequestPairing::Clock::time_point at, const level
     const std::optional<double> ms = pairing_.replied(at);
     if (!ms)
         return;
-    StatusPanels[0]->setToolTip(QStringLiteral("上次应答用时 %1 ms\n（从请求写出到应答送达：含请求与应答在线路上的时间、"
-                                               "仪表的处理时间和断帧的 50 ms 间隔）")
-                                    .arg(std::llround(*ms)));
+    StatusPanels[0]->setToolTip(
+        QStringLiteral("上次应答用时 %1 ms\n（从请求写出到应答送达：含请求与应答在线路上的时间、"
+                       "仪表的处理时间和断帧的 50 ms 间隔）")
+            .arg(std::llround(*ms)));
 }
 
 EchoVerdict TForm2::CheckSettingEcho(const level::ReplyFrame &frame)

@@ -117,9 +117,7 @@ void HistoryChart::repaintSeries()
         return;
     seriesRepaintDue_ = true;
     QMetaObject::invokeMethod(
-        this,
-        [this] { flushPoints(); },
-        Qt::QueuedConnection);
+        this, [this] { flushPoints(); }, Qt::QueuedConnection);
 }
 
 static QCPAxis *AxisOf(QCustomPlot *p, HistoryChart::Axis a)

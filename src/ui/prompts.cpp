@@ -67,8 +67,8 @@ namespace {
 // A save dialog for a file of one of `kinds` ("CSV 表格 (*.csv)"), opened
 // in the folder kept under `key` from the last time, also in a later run.
 // A name without one of the kinds' suffixes gets the chosen kind's.
-std::optional<QString> AskSaveName(QWidget *parent, const QString &title, const QString &key,
-                                   const QString &baseName, const QStringList &kinds)
+std::optional<QString> AskSaveName(QWidget *parent, const QString &title, const QString &key, const QString &baseName,
+                                   const QStringList &kinds)
 {
     QStringList suffixes;
     for (const QString &kind : kinds)
@@ -100,9 +100,9 @@ std::optional<QString> AskSaveName(QWidget *parent, const QString &title, const 
 
 std::optional<QString> Prompts::exportFileName(QWidget *parent, const QString &baseName)
 {
-    return AskSaveName(parent, QStringLiteral("导出曲线"), QStringLiteral("export/folder"), baseName,
-                       {QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("PNG 图片 (*.png)"),
-                        QStringLiteral("PDF 文档 (*.pdf)")});
+    return AskSaveName(
+        parent, QStringLiteral("导出曲线"), QStringLiteral("export/folder"), baseName,
+        {QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("PDF 文档 (*.pdf)")});
 }
 
 std::optional<QString> Prompts::reportFileName(QWidget *parent, const QString &baseName)
@@ -149,8 +149,7 @@ Pacing &Paced()
 
 } // namespace
 
-bool BoxPacer::ask(BoxKind kind, bool byOperator, const QString &text,
-                   const std::function<void(const QString &)> &show)
+bool BoxPacer::ask(BoxKind kind, bool byOperator, const QString &text, const std::function<void(const QString &)> &show)
 {
     Pacing &p = Paced();
     Held &mine = p.held[size_t(kind)];
@@ -190,7 +189,6 @@ void BoxPacer::reset()
 
 void ReportFailure(const QString &message, bool byOperator)
 {
-    BoxPacer::ask(BoxKind::Failure, byOperator, message + QLatin1Char('.'), [](const QString &text) {
-        Prompts::current().failure(QApplication::activeWindow(), text);
-    });
+    BoxPacer::ask(BoxKind::Failure, byOperator, message + QLatin1Char('.'),
+                  [](const QString &text) { Prompts::current().failure(QApplication::activeWindow(), text); });
 }

@@ -12,8 +12,8 @@ class QWidget;
 class Prompts {
 public:
     virtual ~Prompts() = default;
-    virtual void message(QWidget *parent, const QString &text);  // plain modal box
-    virtual void failure(QWidget *parent, const QString &text);  // stop icon, application title
+    virtual void message(QWidget *parent, const QString &text);   // plain modal box
+    virtual void failure(QWidget *parent, const QString &text);   // stop icon, application title
     virtual std::optional<QString> saveFileName(QWidget *parent); // none: cancelled
     // Where to export the history: a name ending in .csv, .png or .pdf, in
     // the folder of the last export (kept between runs). baseName: the
