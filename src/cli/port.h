@@ -1,6 +1,7 @@
 // What the port commands share.
 #pragma once
 
+#include "journal.h"
 #include "serial.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,5 @@
-// The serial link: port discovery, the serial component and the session
-// journal.
+// The serial link: port discovery and the serial component.
 #pragma once
 
-#include "journal.h"
 #include "tcomm.h"
 #include "uUtils.h"
