@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class RecordingPrompts : public Prompts {
 public:
@@ -141,6 +142,10 @@ struct Console {
     }
     void receive(const QByteArray &chunk)
     {
+        // No reply comes sooner than the pause that ends its chunk.
+        const auto &waiting = form->Session1->pairing().open();
+        if (!waiting.empty())
+            std::this_thread::sleep_until(waiting.back().at + std::chrono::milliseconds(int(level::ChunkPauseMs)));
         // As the connection does: a failure goes to the top-level report.
         Guarded([&] { form->Comm1DataReceived(form->Comm1, chunk.constData(), quint16(chunk.size())); });
     }

@@ -269,11 +269,11 @@ void TestExport::report()
             c.peer->write(echo);
     };
     set(1, "seDamping", "3", MakeReply("SZN", "01", "000003"));
-    QTRY_COMPARE(c.form->SettingsSent.back().outcome, TForm2::SettingOutcome::Confirmed);
+    QTRY_COMPARE(c.form->Session1->settings().back().outcome, level::EchoVerdict::Confirmed);
     set(2, "seUploadInterval", "5", MakeReply("SZN", "01", "000007"));
-    QTRY_COMPARE(c.form->SettingsSent.back().outcome, TForm2::SettingOutcome::Differs);
+    QTRY_COMPARE(c.form->Session1->settings().back().outcome, level::EchoVerdict::Differs);
     set(0, "seID", "7", {});
-    QTRY_COMPARE_WITH_TIMEOUT(c.form->SettingsSent.back().outcome, TForm2::SettingOutcome::Unanswered, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.form->Session1->settings().back().outcome, level::EchoVerdict::Unanswered, 3000);
     for (const char *v : {"011.00", "022.00", "033.00"})
         c.receive(MakeReply("RFV", "07", v));
 

@@ -239,7 +239,7 @@ void TestLevelctlPort::watch()
                      .hasMatch(),
                  qPrintable(l));
     QVERIFY2(
-        QRegularExpression(R"(^levelctl: 3 replies, 0 missing; reply time min \d+ ms, median \d+ ms, max \d+ ms\n$)")
+        QRegularExpression(R"(^levelctl: 3 replies paired, 0 unpaired, 0 requests unanswered; reply time min \d+ ms, median \d+ ms, max \d+ ms\n$)")
             .match(QString::fromLatin1(r.err))
             .hasMatch(),
         r.err.constData());
@@ -262,7 +262,7 @@ void TestLevelctlPort::watchCsvAndHangUp()
                      .match(lines[i])
                      .hasMatch(),
                  qPrintable(lines[i]));
-    QVERIFY2(r.err.startsWith("levelctl: the port hung up\nlevelctl: 2 replies, "), r.err.constData());
+    QVERIFY2(r.err.startsWith("levelctl: the port hung up\nlevelctl: 2 replies paired, "), r.err.constData());
 }
 
 // `levelctl simulate --link PATH`: the gauge as a process of its own.
@@ -299,11 +299,11 @@ void TestLevelctlPort::watchResumes()
     QCOMPARE(watch.exitCode(), 0);
     err += watch.readAllStandardError();
     const QString stamp = R"(levelctl: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
-    // Nothing is sent while the port is gone, so nothing goes missing but
-    // the requests in flight at the loss and at the end.
+    // Nothing is sent while the port is gone, so nothing goes unanswered
+    // but the requests in flight at the loss.
     const QRegularExpressionMatch m =
         QRegularExpression("^" + stamp + "the port hung up; waiting for it to come back\n" + stamp +
-                           "the port is back\nlevelctl: \\d+ replies, (\\d+) missing; [^\n]*\n$")
+                           "the port is back\nlevelctl: \\d+ replies paired, 0 unpaired, (\\d+) requests? unanswered; [^\n]*\n$")
             .match(QString::fromUtf8(err));
     QVERIFY2(m.hasMatch(), err.constData());
     QVERIFY2(m.captured(1).toInt() <= 2, err.constData());
@@ -346,10 +346,10 @@ void TestLevelctlPort::watchCountsMissingReplies()
     QVERIFY(watch.waitForFinished(5000));
     QCOMPARE(watch.exitCode(), 0);
     QCOMPARE(watch.readAllStandardOutput(), QByteArray());
-    // The requests older than the timeout at the end are missing, the last
-    // ones may still have been waiting.
+    // The requests older than the timeout at the end are unanswered, the
+    // last ones may still have been waiting.
     const QString err = QString::fromLatin1(watch.readAllStandardError());
-    const auto m = QRegularExpression(R"(^levelctl: 0 replies, (\d+) missing\n$)").match(err);
+    const auto m = QRegularExpression(R"(^levelctl: 0 replies paired, 0 unpaired, (\d+) requests unanswered\n$)").match(err);
     QVERIFY2(m.hasMatch(), qPrintable(err));
     QVERIFY2(m.captured(1).toInt() >= 4 && m.captured(1).toInt() <= int(gauge.receivedTotal() / 10), qPrintable(err));
 }
@@ -465,17 +465,22 @@ void TestLevelctlPort::scanWaitsForASlowGauge()
     QCOMPARE(r.code, 0);
     const QStringList out = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(out.size(), 3);
+    int reasked = 0;
     for (int k = 0; k < 3; ++k) {
         const auto m =
-            QRegularExpression(QStringLiteral(R"(^id=0%1 baud=9600 level=[\d.]+ reply_ms=(\d+)$)").arg(k + 1))
+            QRegularExpression(QStringLiteral(R"(^id=0%1 baud=9600 level=[\d.]+ reply_ms=(\d+|-)$)").arg(k + 1))
                 .match(out[k]);
         QVERIFY2(m.hasMatch(), qPrintable(out[k]));
-        QVERIFY2(m.captured(1).toInt() >= 170 && m.captured(1).toInt() < 400, qPrintable(out[k]));
+        // An ID asked again while a slow gauge answered on its turn has more
+        // than one request its reply fits: no time the line can prove.
+        const int asked = int(gauge.received().count(Frame("read", k + 1)));
+        if (m.captured(1) == QLatin1String("-"))
+            QVERIFY(asked >= 2);
+        else
+            QVERIFY2(m.captured(1).toInt() >= 170 && m.captured(1).toInt() < 400, qPrintable(out[k]));
+        reasked += asked - 1;
     }
-    // ID 2 was asked twice, the others once; its reply time counts from the
-    // first request.
-    QCOMPARE(gauge.received().count(Frame("read", 2)), 2);
-    QCOMPARE(gauge.received().count(Frame("read", 3)), 1);
+    QVERIFY2(reasked >= 1, "a slow gauge answers on the next ID's turn, which is asked again");
 }
 
 void TestLevelctlPort::scanUsage_data()
@@ -535,7 +540,7 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors()
     QStringList lines = QString::fromLatin1(format == "--csv" ? r.err : r.out).split('\n', Qt::SkipEmptyParts);
     // Each answered its request; the summary closes stderr.
     QVERIFY2(r.err.endsWith("\n") &&
-                 r.err.split('\n').at(r.err.count('\n') - 1).startsWith("levelctl: 3 replies, 0 missing; "),
+                 r.err.split('\n').at(r.err.count('\n') - 1).startsWith("levelctl: 3 replies paired, 0 unpaired, 0 requests unanswered; "),
              r.err.constData());
     if (format == "--csv")
         lines.removeLast();
@@ -557,9 +562,10 @@ void TestLevelctlPort::setConfirmedByEcho_data()
     QTest::newRow("damping, other value")
         << QStringList{"damping", "5"} << MakeReply("SZN", "01", "000007") << 6
         << QByteArray("levelctl: the echo does not confirm the setting: sent 000005 to ID 01, echo SZN 000007 from ID 01\n");
+    // Damping is addressed: another gauge's echo is no answer.
     QTest::newRow("damping, other ID")
-        << QStringList{"damping", "5", "--id", "4"} << MakeReply("SZN", "03", "000005") << 6
-        << QByteArray("levelctl: the echo does not confirm the setting: sent 000005 to ID 04, echo SZN 000005 from ID 03\n");
+        << QStringList{"damping", "5", "--id", "4", "--timeout", "300"} << MakeReply("SZN", "03", "000005") << 3
+        << QByteArray("levelctl: reply from ID 03, not 04\nlevelctl: no reply within 300 ms\n");
     QTest::newRow("new ID, old ID field")
         << QStringList{"id", "7"} << MakeReply("SID", "01", "000007") << 6
         << QByteArray("levelctl: the echo does not confirm the setting: sent 000007 to ID 07, echo SID 000007 from ID 01\n");

@@ -66,8 +66,6 @@ private slots:
     void echo_data();
     void echo();
     void settingOf();
-    void pairing_data();
-    void pairing();
     void lineTime();
 };
 
@@ -478,7 +476,7 @@ void TestProtocol::echo_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("verdict"); // EchoVerdict
-    const int none = int(EchoVerdict::NotAnEcho), yes = int(EchoVerdict::Confirmed), no = int(EchoVerdict::Differs);
+    const int none = int(EchoVerdict::None), yes = int(EchoVerdict::Confirmed), no = int(EchoVerdict::Differs);
     // clang-format off
     QTest::newRow("damping 5") << "setDamping" << 1 << 5 << MakeReply("SZN", "01", "000005") << yes;
     QTest::newRow("damping 0") << "setDamping" << 1 << 0 << MakeReply("SZN", "01", "000000") << yes;
@@ -529,62 +527,6 @@ void TestProtocol::settingOf()
     QVERIFY(!SettingOf("read", 1, 1, 1));
     QVERIFY(!SettingOf("", 1, 1, 1));
     QCOMPARE(ExpectedEchoValue(*up), std::string("000009"));
-}
-
-void TestProtocol::pairing_data()
-{
-    // Events in ms: sN a request written at N, rN a reply delivered at N.
-    // The earliest reply is 50 ms after its request, the timeout 1000 ms.
-    QTest::addColumn<QString>("events");
-    QTest::addColumn<QList<int>>("times"); // per reply, -1 when it answers nothing
-    QTest::addColumn<int>("missing");
-    QTest::addColumn<int>("waiting");
-    // clang-format off
-    QTest::newRow("one") << "s0 r60" << QList<int>{60} << 0 << 0;
-    QTest::newRow("nothing asked") << "r60" << QList<int>{-1} << 0 << 0;
-    QTest::newRow("sooner than a reply can be") << "s0 r30" << QList<int>{-1} << 0 << 1;
-    QTest::newRow("answered once") << "s0 r60 r70" << QList<int>{60, -1} << 0 << 0;
-    QTest::newRow("newest too young: the one before") << "s0 s100 r130" << QList<int>{130} << 0 << 1;
-    QTest::newRow("older left unanswered is missing") << "s0 s100 r160" << QList<int>{60} << 1 << 0;
-    QTest::newRow("past the timeout") << "s0 r1001" << QList<int>{-1} << 1 << 0;
-    QTest::newRow("expired by the next request") << "s0 s1001" << QList<int>{} << 1 << 1;
-    QTest::newRow("at the timeout still waits") << "s0 r1000" << QList<int>{1000} << 0 << 0;
-    // clang-format on
-}
-
-void TestProtocol::pairing()
-{
-    QFETCH(QString, events);
-    QFETCH(QList<int>, times);
-    QFETCH(int, missing);
-    QFETCH(int, waiting);
-    RequestPairing p(50, 1000);
-    const RequestPairing::Clock::time_point t0{};
-    QList<int> got;
-    for (const QString &e : events.split(' ')) {
-        const auto at = t0 + std::chrono::milliseconds(e.mid(1).toInt());
-        if (e[0] == 's')
-            p.sent(at);
-        else if (const auto ms = p.replied(at))
-            got << int(std::lround(*ms));
-        else
-            got << -1;
-    }
-    QCOMPARE(got, times);
-    QCOMPARE(int(p.summary().missing), missing);
-    QCOMPARE(int(p.waiting()), waiting);
-
-    // min, median (of an even count: the mean of the middle two), max
-    RequestPairing q(50, 1000);
-    for (int k = 0; int ms : {60, 80, 70, 100}) {
-        q.sent(t0 + std::chrono::milliseconds(1000 * k));
-        q.replied(t0 + std::chrono::milliseconds(1000 * k++ + ms));
-    }
-    const ReplyTimeSummary s = q.summary();
-    QCOMPARE(s.replies, std::size_t(4));
-    QCOMPARE(s.minMs, 60.0);
-    QCOMPARE(s.medianMs, 75.0);
-    QCOMPARE(s.maxMs, 100.0);
 }
 
 void TestProtocol::lineTime()

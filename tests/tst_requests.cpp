@@ -523,8 +523,9 @@ void TestRequests::settingEcho_data()
     QTest::newRow("damping 5") << 1 << "1" << "5" << MakeReply("SZN", "01", "000005") << "阻尼系数 5 已确认";
     QTest::newRow("damping, other value") << 1 << "1" << "5" << MakeReply("SZN", "01", "000007")
                                           << "设置未确认: 应答 000007";
+    // Damping is addressed: another gauge's echo answers nothing sent.
     QTest::newRow("damping, other ID") << 1 << "4" << "5" << MakeReply("SZN", "03", "000005")
-                                       << "设置未确认: 应答 000005";
+                                       << "设置无应答";
     QTest::newRow("new ID 7") << 0 << "7" << "0" << MakeReply("SID", "07", "000007") << "设备ID 7 已确认";
     QTest::newRow("new ID, old ID field") << 0 << "7" << "0" << MakeReply("SID", "01", "000007")
                                           << "设置未确认: 应答 000007";
@@ -563,13 +564,13 @@ void TestRequests::settingEcho()
     QLabel *panel = c.form->StatusPanels[0];
     QVERIFY2(panel->width() >= panel->fontMetrics().horizontalAdvance(status), "the text fits its panel");
     const QRegularExpression tip(QStringLiteral(R"(^上次应答用时 (\d+) ms\n)"));
-    if (reply.isEmpty()) {
+    // The readout shows whatever echo came, whether it answers or not.
+    QCOMPARE(c.form->lblCmd->text(), QString::fromLatin1(reply.right(16).mid(6, 6)));
+    if (status == QStringLiteral("设置无应答")) {
         QVERIFY2(t.elapsed() >= 950, "no echo is waited for a second");
-        QCOMPARE(c.form->lblCmd->text(), QString());
         QCOMPARE(panel->toolTip(), QString());
         return;
     }
-    QCOMPARE(c.form->lblCmd->text(), QString::fromLatin1(reply.right(16).mid(6, 6)));
     // The reply time: no sooner than the 50 ms pause that ends the chunk.
     const auto m = tip.match(panel->toolTip());
     QVERIFY2(m.hasMatch(), qPrintable(panel->toolTip()));

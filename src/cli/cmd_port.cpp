@@ -6,15 +6,14 @@
 #include "port.h"
 #include "protocol.h"
 #include "quitsignals.h"
-#include "serial.h"
 #include "sim.h"
+#include "uUtils.h"
 #include "version.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,12 +24,6 @@
 #include <utility>
 
 namespace levelctl {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcCli, "level.cli", QtInfoMsg)
-
-} // namespace
 
 QCoreApplication &App()
 {
@@ -44,13 +37,72 @@ QCoreApplication &App()
     return *QCoreApplication::instance();
 }
 
-bool SendFrame(TComm &comm, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
+std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
+
+std::string IdText(const std::string &id) { return EscapedText(id); }
+
+PortJob::PortJob(const QString &port, qint32 baud, const QString &journal, Io io_) : io(io_)
 {
-    level::BuildRequest(keyword, id, damping, interval);
-    const bool sent = comm.WriteBytes(level::CmdBuffer, level::CmdLength);
-    if (!sent)
-        qCDebug(lcCli) << "the" << keyword << "frame was not sent";
-    return sent;
+    App();
+    session.comm().CommName = port;
+    session.comm().BaudRate = baud;
+    session.setJournalFile(journal);
+    session.listen();
+    // A lost port ends the command with its own exit code, so a script can
+    // tell it from a gauge that does not answer; or, with Reconnect, the
+    // command waits for it to come back.
+    QObject::connect(&session, &GaugeSession::linkLost, [this] {
+        io.out.flush();
+        if (!session.comm().Reconnect) {
+            io.err << "levelctl: the port hung up\n";
+            finish(ExitHangUp);
+            return;
+        }
+        io.err << "levelctl: " << Now() << " the port hung up; waiting for it to come back\n" << std::flush;
+    });
+    QObject::connect(&session, &GaugeSession::linkBack, [this] {
+        io.out.flush();
+        io.err << "levelctl: " << Now() << " the port is back\n" << std::flush;
+    });
+    QObject::connect(&session, &GaugeSession::journalFailed, [this](const QString &reason) { journalFailed(reason); });
+}
+
+bool PortJob::open()
+{
+    QString why;
+    if (session.open(&why))
+        return true;
+    io.err << "串口打开失败: " << why.toStdString() << '\n';
+    return false;
+}
+
+int PortJob::run()
+{
+    if (!done_)
+        QCoreApplication::exec();
+    io.out.flush();
+    session.close();
+    Journal &journal = session.journal();
+    journal.end();
+    if (!journal.failure().isEmpty())
+        journalFailed(journal.failure());
+    return code_;
+}
+
+void PortJob::finish(int code)
+{
+    if (done_)
+        return;
+    done_ = true;
+    code_ = code;
+    QCoreApplication::exit(code);
+}
+
+void PortJob::journalFailed(const QString &reason)
+{
+    if (std::exchange(journalFailureSaid_, true))
+        return;
+    io.err << "levelctl: " << reason.toStdString() << '\n';
 }
 
 namespace {
@@ -80,199 +132,29 @@ PortOptions CommonPortOptions(const Args &args)
 
 const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
 
-std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
-
-bool IsLevel(const level::ReplyFrame &f) { return level::CarriesLevel(level::ReplyCodeOf(f)); }
-
-// One open port, its event loop and the outcome of a command on it.
-class Session {
-public:
-    Session(const PortOptions &o, Io io)
-        : io_(io), json_(o.json), pairing(level::ChunkPauseMs, o.timeoutMs), journalFile_(o.journal)
-    {
-        App();
-        comm_.CommName = o.port;
-        comm_.BaudRate = o.baud;
-        QObject::connect(&comm_, &TComm::OnReceiveData, [this](QObject *, const char *buf, quint16 len) {
-            chunkAt_ = level::RequestPairing::Clock::now();
-            try {
-                level::ScanChunkAt(reinterpret_cast<const std::uint8_t *>(buf), len,
-                                   [&](std::size_t at, const level::ReplyFrame &f) {
-                                       // As the console's log: the whole chunk for each frame in it.
-                                       journal_.rx(buf, len);
-                                       journalEcho(f);
-                                       onFrame(at, f);
-                                   });
-            } catch (const level::ConversionError &e) {
-                onConversionError(e.what());
-            }
-        });
-        // A lost port ends the command with its own exit code, so a script can
-        // tell it from a gauge that does not answer; or, with resume, the
-        // command waits for it to come back.
-        QObject::connect(&comm_, &TComm::PortHungUp, [this] {
-            journal_.hungUp(comm_.CommName);
-            io_.out.flush();
-            if (!comm_.Reconnect) {
-                io_.err << "levelctl: the port hung up\n";
-                finish(ExitHangUp);
-                return;
-            }
-            io_.err << "levelctl: " << Now() << " the port hung up; waiting for it to come back\n" << std::flush;
-        });
-        QObject::connect(&comm_, &TComm::PortReopened, [this] {
-            journal_.returned(comm_.CommName);
-            io_.out.flush();
-            io_.err << "levelctl: " << Now() << " the port is back\n" << std::flush;
-        });
-        QObject::connect(&journal_, &Journal::failed, [this](const QString &reason) { journalFailed(reason); });
-    }
-
-    // False (after the message) when the port does not open.
-    bool open()
-    {
-        try {
-            comm_.OpenPort();
-        } catch (const CommError &e) {
-            io_.err << "串口打开失败: " << e.what() << '\n';
-            return false;
-        }
-        if (!journalFile_.isEmpty())
-            journal_.startInFile(journalFile_, comm_.CommName, comm_.BaudRate);
-        return true;
-    }
-
-    // A request whose answer is timed.
-    bool send(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
-    {
-        // Timed from before the hand-over: once the port has the frame, the
-        // gauge may answer before this thread runs again.
-        const auto at = level::RequestPairing::Clock::now();
-        if (!write(keyword, id, damping, interval))
-            return false;
-        pairing.sent(at);
-        return true;
-    }
-
-    // A frame sent, and its line in the journal.
-    bool write(const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval)
-    {
-        if (!SendFrame(comm_, keyword, id, damping, interval))
-            return false;
-        journal_.tx(level::CmdBuffer, level::CmdLength);
-        return true;
-    }
-
-    int run()
-    {
-        if (!done_)
-            QCoreApplication::exec();
-        comm_.ClosePort();
-        io_.out.flush();
-        endJournal();
-        return code_;
-    }
-
-    // The journal's last lines, and its failure if that has not been said.
-    void endJournal()
-    {
-        if (!journal_.active() && journal_.failure().isEmpty())
-            return;
-        journal_.closed(comm_.CommName);
-        journal_.end();
-        if (!journal_.failure().isEmpty())
-            journalFailed(journal_.failure());
-    }
-
-    void finish(int code)
-    {
-        if (done_)
-            return;
-        done_ = true;
-        code_ = code;
-        QCoreApplication::exit(code);
-    }
-
-    // The reply time of the frame being printed, when it answers a request.
-    std::optional<double> replyMs() const { return replyMs_; }
-
-    std::function<bool(std::size_t, const level::ReplyFrame &)> wanted; // true: print it
-    std::function<bool(const level::ReplyFrame &)> answers = IsLevel;   // the frames that answer a request
-    std::function<void()> printed;                                      // after each printed frame
-    std::function<std::string(std::size_t, const level::ReplyFrame &)> format;
-    std::function<void(const std::string &)> conversionError;
-
-    std::optional<level::SentSetting> setting; // judges the echoes in the journal
-
-    bool awaitsEcho = false; // a setting: no answer in time is journalled as such
-    TComm comm_;
-    Journal journal_;
-    Io io_;
-    bool json_;
-    level::RequestPairing pairing;
-
-private:
-    void journalEcho(const level::ReplyFrame &f)
-    {
-        const level::ReplyCode c = level::ReplyCodeOf(f);
-        if (c != level::ReplyCode::SID && c != level::ReplyCode::SZN)
-            return;
-        EchoVerdict verdict = EchoVerdict::Unjudged;
-        if (setting)
-            verdict = level::CheckEcho(*setting, f) == level::EchoVerdict::Confirmed ? EchoVerdict::Confirmed
-                                                                                     : EchoVerdict::Differs;
-        journal_.echo(QString::fromLatin1(level::ReplyCodeName(c)), QString::fromLatin1(level::ReplyIdText(f).c_str()),
-                      QString::fromLatin1(level::ReplyValueText(f).c_str()), verdict);
-    }
-    void journalFailed(const QString &reason)
-    {
-        if (std::exchange(journalFailureSaid_, true))
-            return;
-        io_.err << "levelctl: " << reason.toStdString() << '\n';
-    }
-
-    void onFrame(std::size_t at, const level::ReplyFrame &f)
-    {
-        if (done_ || (wanted && !wanted(at, f)))
-            return;
-        replyMs_ = answers && answers(f) ? pairing.replied(chunkAt_) : std::nullopt;
-        const std::string line =
-            format ? format(at, f)
-                   : WithReplyMs(FrameLine(at, f, json_, level::UserDecimalSeparator()), json_, replyMs_);
-        io_.out << line << '\n';
-        io_.out.flush();
-        if (printed)
-            printed();
-    }
-    void onConversionError(const std::string &what)
-    {
-        if (done_)
-            return;
-        if (conversionError) {
-            conversionError(what);
-            return;
-        }
-        io_.out << ErrorLine(what, json_) << '\n';
-        finish(ExitConversion);
-    }
-
-    bool done_ = false;
-    int code_ = ExitOk;
-    level::RequestPairing::Clock::time_point chunkAt_;
-    std::optional<double> replyMs_;
-    QString journalFile_;
-    bool journalFailureSaid_ = false;
-};
-
-void ExitAfter(Session &s, int ms, Io io)
+// The line of a decoded reply, with its reply time when the line proves one.
+std::string ReplyLine(const DecodedReply &r, bool json)
 {
-    QTimer::singleShot(ms, QCoreApplication::instance(), [&s, ms, io] {
-        io.out.flush();
-        io.err << "levelctl: no reply within " << ms << " ms\n";
-        if (s.awaitsEcho)
-            s.journal_.unanswered();
-        s.finish(ExitTimeout);
-    });
+    const std::optional<double> ms =
+        r.answer.kind == level::RequestPairing::Match::Paired ? std::optional<double>(r.answer.ms) : std::nullopt;
+    return WithReplyMs(FrameLine(r.offset, r.code, r.id, r.value, r.level, json, level::UserDecimalSeparator()), json,
+                       ms);
+}
+
+bool Answers(const DecodedReply &r, std::uint64_t request) { return r.answer.request && r.answer.request->number == request; }
+
+// A reply of the kind asked for that came from another gauge than the one
+// addressed: said on stderr, never taken as the answer.
+void NoteOtherId(const DecodedReply &r, const level::Request &asked, Io io)
+{
+    if (level::CanAnswer(asked, r.frame) || r.answer.request)
+        return;
+    level::Request fromAnyId = asked;
+    fromAnyId.idField = {r.id.size() > 0 ? r.id[0] : ' ', r.id.size() > 1 ? r.id[1] : ' '};
+    if (!level::CanAnswer(fromAnyId, r.frame))
+        return;
+    io.out.flush();
+    io.err << "levelctl: reply from ID " << IdText(r.id) << ", not " << std::string(asked.idField.data(), 2) << '\n';
 }
 
 } // namespace
@@ -296,17 +178,42 @@ int CmdRead(const std::vector<std::string> &argv, Io io)
     if (!args.positional().empty())
         throw UsageError("read takes no positional arguments");
     const PortOptions o = CommonPortOptions(args);
-    Session s(o, io);
-    if (!s.open())
+    const char *keyword = args.has("ad") ? "readAD" : "read";
+    PortJob job(o.port, o.baud, o.journal, io);
+    job.session.setAnswerMs(o.timeoutMs);
+    if (!job.open())
         return ExitOpenFailed;
-    s.wanted = [](std::size_t, const level::ReplyFrame &f) { return IsLevel(f); };
-    s.printed = [&s] { s.finish(ExitOk); };
-    if (!s.send(args.has("ad") ? "readAD" : "read", o.id, 1, 0)) {
+    const level::Request asked = level::RequestOf(keyword, o.id, 1, 0);
+    std::uint64_t request = 0;
+    QObject::connect(&job.session, &GaugeSession::received, [&](const ReceivedChunk &chunk) {
+        for (const DecodedReply &r : chunk.replies) {
+            if (job.done())
+                return;
+            if (!Answers(r, request)) {
+                NoteOtherId(r, asked, io);
+                continue;
+            }
+            if (!r.levelError.empty()) {
+                io.out << ErrorLine(r.levelError, o.json) << '\n';
+                job.finish(ExitConversion);
+                return;
+            }
+            io.out << ReplyLine(r, o.json) << '\n';
+            job.finish(ExitOk);
+        }
+    });
+    QObject::connect(&job.session, &GaugeSession::unanswered, [&](const level::RequestPairing::Open &open) {
+        if (open.number != request)
+            return;
+        io.out.flush();
+        io.err << "levelctl: no reply within " << o.timeoutMs << " ms\n";
+        job.finish(ExitTimeout);
+    });
+    if (!(request = job.session.send(keyword, o.id))) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
-    ExitAfter(s, o.timeoutMs, io);
-    return s.run();
+    return job.run();
 }
 
 int CmdSet(const std::vector<std::string> &argv, Io io)
@@ -331,39 +238,49 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     } else {
         throw UsageError("set: unknown setting " + Echo(what) + " (id, damping or upload)");
     }
-    const level::SentSetting sent = *level::SettingOf(keyword, id, damping, interval);
-    Session s(o, io);
-    if (!s.open())
+    const level::Request asked = level::RequestOf(keyword, id, damping, interval);
+    const level::SentSetting &sent = *asked.setting;
+    PortJob job(o.port, o.baud, o.journal, io);
+    job.session.setAnswerMs(o.timeoutMs);
+    if (!job.open())
         return ExitOpenFailed;
-    // The first echo decides, whether it confirms the setting or not.
-    s.setting = sent;
-    s.wanted = [&sent](std::size_t, const level::ReplyFrame &f) {
-        return level::CheckEcho(sent, f) != level::EchoVerdict::NotAnEcho;
-    };
-    s.printed = [&] { s.finish(ExitOk); };
-    std::optional<level::ReplyFrame> echo;
-    s.format = [&](std::size_t at, const level::ReplyFrame &f) {
-        echo = f;
-        return FrameLine(at, f, o.json, level::UserDecimalSeparator());
-    };
-    s.journal_.setting(QString::fromLatin1(keyword), sent.value);
-    s.awaitsEcho = true;
-    if (!s.send(keyword, id, damping, interval)) {
+    std::uint64_t request = 0;
+    // The echo that answers the setting decides, whether it confirms it or not.
+    QObject::connect(&job.session, &GaugeSession::received, [&](const ReceivedChunk &chunk) {
+        for (const DecodedReply &r : chunk.replies) {
+            if (job.done())
+                return;
+            if (!Answers(r, request)) {
+                NoteOtherId(r, asked, io);
+                continue;
+            }
+            io.out << FrameLine(r.offset, r.code, r.id, r.value, r.level, o.json, level::UserDecimalSeparator())
+                   << '\n';
+            if (r.answer.verdict == level::EchoVerdict::Confirmed) {
+                job.finish(ExitOk);
+                return;
+            }
+            const std::string sentId =
+                sent.what == level::Setting::UploadInterval ? "any ID" : "ID " + std::string(asked.idField.data(), 2);
+            io.out.flush();
+            io.err << "levelctl: the echo does not confirm the setting: sent " << level::ExpectedEchoValue(sent)
+                   << " to " << sentId << ", echo " << level::ReplyCodeName(r.code) << " " << EscapedText(r.value)
+                   << " from ID " << IdText(r.id) << '\n';
+            job.finish(ExitEchoDiffers);
+        }
+    });
+    QObject::connect(&job.session, &GaugeSession::unanswered, [&](const level::RequestPairing::Open &open) {
+        if (open.number != request)
+            return;
+        io.out.flush();
+        io.err << "levelctl: no reply within " << o.timeoutMs << " ms\n";
+        job.finish(ExitTimeout);
+    });
+    if (!(request = job.session.send(keyword, id, damping, interval))) {
         io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
-    ExitAfter(s, o.timeoutMs, io);
-    const int rc = s.run();
-    if (rc != ExitOk || !echo || level::CheckEcho(sent, *echo) == level::EchoVerdict::Confirmed)
-        return rc;
-    const std::string sentId = sent.what == level::Setting::UploadInterval
-                                   ? "any ID"
-                                   : "ID " + std::string(level::FrameField(sent.deviceId).data(), 2);
-    io.err << "levelctl: the echo does not confirm the setting: sent " << level::ExpectedEchoValue(sent) << " to "
-           << sentId << ", echo " << level::ReplyCodeName(level::ReplyCodeOf(*echo)) << " "
-           << EscapedText(level::ReplyValueText(*echo)) << " from ID " << EscapedText(level::ReplyIdText(*echo))
-           << '\n';
-    return ExitEchoDiffers;
+    return job.run();
 }
 
 int CmdWatch(const std::vector<std::string> &argv, Io io)
@@ -379,63 +296,75 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     const int interval = args.bounded("interval", 1000, 10, 3600000);
     const int count = args.bounded("count", 0, 0, 2147483647);
     const bool csv = args.has("csv");
+    const bool all = args.has("all");
     const char *keyword = args.has("ad") ? "readAD" : "read";
+    const level::Request asked = level::RequestOf(keyword, o.id, 1, 0);
 
-    Session s(o, io);
-    s.comm_.Reconnect = args.has("resume");
-    if (!s.open())
+    PortJob job(o.port, o.baud, o.journal, io);
+    job.session.setAnswerMs(o.timeoutMs);
+    job.session.comm().Reconnect = args.has("resume");
+    if (!job.open())
         return ExitOpenFailed;
-    // Line noise makes frames of no known code now and then.
-    if (!args.has("all"))
-        s.wanted = [](std::size_t, const level::ReplyFrame &f) {
-            return level::ReplyCodeOf(f) != level::ReplyCode::None;
-        };
-    const char sep = level::UserDecimalSeparator();
     qint64 points = 0; // rows with a level, numbered as the console numbers its history
-    s.format = [&](std::size_t at, const level::ReplyFrame &f) -> std::string {
-        if (csv) {
-            // The console's history export and these rows share their first columns.
-            const std::optional<double> carried = level::ReplyLevel(f);
-            const QDateTime now = QDateTime::currentDateTime();
-            const QByteArray head = carried ? LevelCsvRow(++points, now, *carried) : "," + LevelCsvTime(now) + ",";
-            const auto ms = s.replyMs();
-            return head.toStdString() + "," + CsvField(level::ReplyIdText(f)) + "," +
-                   level::ReplyCodeName(level::ReplyCodeOf(f)) + "," + CsvField(level::ReplyValueText(f)) + "," +
-                   (ms ? MsText(*ms) : std::string());
-        }
-        const std::string line = WithReplyMs(FrameLine(at, f, o.json, sep), o.json, s.replyMs());
-        return o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line;
-    };
     int seen = 0;
     bool errors = false;
-    s.printed = [&] {
-        if (count > 0 && ++seen >= count)
-            s.finish(ExitOk);
-    };
-    // An error line is a reply too: it counts, and the watch goes on.
-    s.conversionError = [&](const std::string &what) {
-        errors = true;
-        if (csv)
-            io.err << "levelctl: " << EscapedText(what) << '\n';
-        else if (o.json)
-            io.out << "{\"time\":\"" << Now() << "\"," << ErrorLine(what, true).substr(1) << '\n';
-        else
-            io.out << Now() << ' ' << ErrorLine(what, false) << '\n';
+    const auto printed = [&] {
         io.out.flush();
-        s.printed();
+        if (count > 0 && ++seen >= count)
+            job.finish(ExitOk);
     };
     if (csv)
         io.out << LevelCsvHeader().toStdString() << ",id,code,value,reply_ms\n" << std::flush;
+    QObject::connect(&job.session, &GaugeSession::received, [&](const ReceivedChunk &chunk) {
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(chunk.atMs);
+        for (const DecodedReply &r : chunk.replies) {
+            if (job.done())
+                return;
+            // Line noise makes frames of no known code now and then.
+            if (!all && r.code == level::ReplyCode::None)
+                continue;
+            // Only the gauge addressed answers here; another's reply goes to stderr.
+            if (r.code != level::ReplyCode::None && r.id != std::string(asked.idField.data(), 2)) {
+                io.out.flush();
+                io.err << "levelctl: reply from ID " << IdText(r.id) << ", not " << std::string(asked.idField.data(), 2)
+                       << '\n';
+                continue;
+            }
+            // An error line is a reply too: it counts, and the watch goes on.
+            if (!r.levelError.empty()) {
+                errors = true;
+                if (csv)
+                    io.err << "levelctl: " << EscapedText(r.levelError) << '\n';
+                else if (o.json)
+                    io.out << "{\"time\":\"" << Now() << "\"," << ErrorLine(r.levelError, true).substr(1) << '\n';
+                else
+                    io.out << Now() << ' ' << ErrorLine(r.levelError, false) << '\n';
+                printed();
+                continue;
+            }
+            const bool paired = r.answer.kind == level::RequestPairing::Match::Paired;
+            if (csv) {
+                // The console's history export and these rows share their first columns.
+                const QByteArray head =
+                    r.level ? LevelCsvRow(++points, when, *r.level) : "," + LevelCsvTime(when) + ",";
+                io.out << head.toStdString() << "," << CsvField(r.id) << "," << level::ReplyCodeName(r.code) << ","
+                       << CsvField(r.value) << "," << (paired ? MsText(r.answer.ms) : std::string()) << '\n';
+            } else {
+                const std::string line = ReplyLine(r, o.json);
+                io.out << (o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line) << '\n';
+            }
+            printed();
+        }
+    });
 
     QuitOnTerminationSignals();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] { s.send(keyword, o.id, 1, 0); });
-    s.send(keyword, o.id, 1, 0);
+    QObject::connect(&tick, &QTimer::timeout, [&] { job.session.send(keyword, o.id); });
+    job.session.send(keyword, o.id);
     tick.start(interval);
-    const int rc = s.run();
-    s.pairing.expire(level::RequestPairing::Clock::now());
-    io.err << "levelctl: " << SummaryText(s.pairing.summary()) << '\n';
+    const int rc = job.run();
+    io.err << "levelctl: " << SummaryText(job.session.pairing().summary()) << '\n';
     return rc == ExitOk && errors ? ExitConversion : rc;
 }
 

@@ -68,10 +68,13 @@ std::string NumberText(double v)
 
 std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool json, char decimalSeparator)
 {
-    const level::ReplyCode code = level::ReplyCodeOf(frame);
-    const std::string id = level::ReplyIdText(frame);
-    const std::string value = level::ReplyValueText(frame);
-    const std::optional<double> carried = level::ReplyLevel(frame);
+    return FrameLine(offset, level::ReplyCodeOf(frame), level::ReplyIdText(frame), level::ReplyValueText(frame),
+                     level::ReplyLevel(frame), json, decimalSeparator);
+}
+
+std::string FrameLine(std::size_t offset, level::ReplyCode code, const std::string &id, const std::string &value,
+                      std::optional<double> carried, bool json, char decimalSeparator)
+{
     const bool hasLevel = carried.has_value();
     const double lv = carried.value_or(0.0);
     const std::string text = hasLevel ? level::FormatLevel(lv, decimalSeparator) : std::string();
@@ -109,9 +112,10 @@ std::string WithReplyMs(const std::string &line, bool json, std::optional<double
 
 std::string SummaryText(const level::ReplyTimeSummary &s)
 {
-    std::string t = std::to_string(s.replies) + (s.replies == 1 ? " reply, " : " replies, ") +
-                    std::to_string(s.missing) + " missing";
-    if (s.replies > 0)
+    std::string t = std::to_string(s.paired) + (s.paired == 1 ? " reply" : " replies") + " paired, " +
+                    std::to_string(s.unpaired) + " unpaired, " + std::to_string(s.unanswered) +
+                    (s.unanswered == 1 ? " request" : " requests") + " unanswered";
+    if (s.paired > 0)
         t += "; reply time min " + MsText(s.minMs) + " ms, median " + MsText(s.medianMs) + " ms, max " +
              MsText(s.maxMs) + " ms";
     return t;

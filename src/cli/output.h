@@ -22,11 +22,14 @@ std::string NumberText(double v);
 
 // One decoded frame. Throws level::ConversionError for a bad CFV value.
 std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool json, char decimalSeparator);
+// The same line from a frame decoded before.
+std::string FrameLine(std::size_t offset, level::ReplyCode code, const std::string &id, const std::string &value,
+                      std::optional<double> level, bool json, char decimalSeparator);
 // A reply time in whole milliseconds.
 std::string MsText(double ms);
 // The line with its reply time added (reply_ms=N, or "reply_ms":N in JSON).
 std::string WithReplyMs(const std::string &line, bool json, std::optional<double> ms);
-// "42 replies, 1 missing; reply time min 61 ms, median 62 ms, max 70 ms"
+// "42 replies paired, 0 unpaired, 1 request unanswered; reply time min 61 ms, median 62 ms, max 70 ms"
 std::string SummaryText(const level::ReplyTimeSummary &s);
 
 // The message of a CFV error carries the frame's value bytes.

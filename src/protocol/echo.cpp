@@ -37,7 +37,7 @@ EchoVerdict CheckEcho(const SentSetting &sent, const ReplyFrame &frame)
 {
     const ReplyCode code = ReplyCodeOf(frame);
     if (code != ReplyCode::SID && code != ReplyCode::SZN)
-        return EchoVerdict::NotAnEcho;
+        return EchoVerdict::None;
     const ReplyCode expected = sent.what == Setting::Id ? ReplyCode::SID : ReplyCode::SZN;
     const bool idOk =
         sent.what == Setting::UploadInterval || ReplyIdText(frame) == std::string(FrameField(sent.deviceId).data(), 2);

@@ -25,9 +25,11 @@ struct SentSetting {
 std::optional<SentSetting> SettingOf(std::string_view keyword, std::int32_t deviceId, std::int32_t damping,
                                      std::int32_t uploadInterval);
 
-enum class EchoVerdict { NotAnEcho, Confirmed, Differs };
+// What became of a setting: None while it waits (and for a frame that is no
+// echo), Confirmed or Differs by its echo, Unanswered when none came in time.
+enum class EchoVerdict { None, Confirmed, Differs, Unanswered };
 
-// NotAnEcho for a frame that is no setting echo (a level, an unknown code).
+// None for a frame that is no setting echo (a level, an unknown code).
 // Confirmed when the echo has the expected code, its value field holds the
 // value in decimal (zeros or blanks in front) and its ID field the ID as
 // the frame carried it; the upload frame carries no ID, so any ID answers

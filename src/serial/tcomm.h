@@ -64,6 +64,10 @@ public:
     void ClosePort();
     bool WriteBytes(const void *Buffer, quint16 Length);
 
+    // Whether bytes on the open port take their time at BaudRate: false for
+    // a pseudo-terminal, which carries them at once.
+    bool LineTimed() const { return lineTimed_; }
+
     // Most bytes that may wait to be sent before a write is refused.
     static constexpr qint64 MaxQueuedBytes = 64 * 1024;
 
@@ -81,6 +85,7 @@ private:
     PortWorker *worker_ = nullptr;
     QTimer *retry_ = nullptr; // on the worker's thread
     quint64 generation_ = 0;
+    bool lineTimed_ = true;
     std::shared_ptr<std::atomic<qint64>> queued_;
     std::shared_ptr<std::atomic<bool>> alive_;
 };

@@ -366,22 +366,30 @@ void Journal::text(const QString &line)
 
 void Journal::closed(const QString &port) { text(QStringLiteral("关闭串口 %1").arg(port)); }
 
-void Journal::setting(const QString &keyword, qint32 value)
+void Journal::setting(level::Setting what, qint32 value)
 {
-    text(QStringLiteral("设置 %1 %2").arg(SettingName(keyword)).arg(value));
+    const char *name = what == level::Setting::Id        ? "ID"
+                       : what == level::Setting::Damping ? "阻尼系数"
+                                                         : "自动上传间隔";
+    text(QStringLiteral("设置 %1 %2").arg(QString::fromUtf8(name)).arg(value));
 }
 
-void Journal::echo(const QString &code, const QString &id, const QString &value, EchoVerdict verdict)
+void Journal::echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict)
 {
     QString line = QStringLiteral("应答 %1 ID %2 值 %3").arg(code, id, value);
-    if (verdict == EchoVerdict::Confirmed)
+    if (verdict == level::EchoVerdict::Confirmed)
         line += QStringLiteral(" 已确认");
-    else if (verdict == EchoVerdict::Differs)
+    else if (verdict == level::EchoVerdict::Differs)
         line += QStringLiteral(" 未确认");
     text(line);
 }
 
 void Journal::unanswered() { text(QStringLiteral("设置无应答")); }
+
+void Journal::unpaired(const QString &code, const QString &id, int fit)
+{
+    text(QStringLiteral("应答未配对 %1 ID %2 可能的请求 %3 个").arg(code, id).arg(fit));
+}
 
 void Journal::hungUp(const QString &port) { text(QStringLiteral("串口已断开 %1").arg(port)); }
 
@@ -404,15 +412,4 @@ QString JournalFolder()
         return chosen;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return documents.isEmpty() ? QString() : QDir(documents).filePath(QStringLiteral("液位计调试日志"));
-}
-
-QString SettingName(const QString &keyword)
-{
-    if (keyword.compare(QLatin1String("setID"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("ID");
-    if (keyword.compare(QLatin1String("setDamping"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("阻尼系数");
-    if (keyword.compare(QLatin1String("setUploadTimer"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("自动上传间隔");
-    return keyword;
 }

@@ -12,13 +12,12 @@
 // tries again.
 #pragma once
 
+#include "echo.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
-
-// What an echo says about the setting it answers.
-enum class EchoVerdict { Unjudged, Confirmed, Differs };
 
 class Journal : public QObject {
     Q_OBJECT
@@ -48,10 +47,12 @@ public:
     void tx(const void *bytes, qsizetype n);
     void rx(const void *bytes, qsizetype n);
     void closed(const QString &port);
-    // keyword as the frame builder takes it: setID, setDamping, setUploadTimer.
-    void setting(const QString &keyword, qint32 value);
-    void echo(const QString &code, const QString &id, const QString &value, EchoVerdict verdict);
+    void setting(level::Setting what, qint32 value);
+    // verdict None: an echo that answers no setting waiting for it.
+    void echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict);
     void unanswered();
+    // A reply that `fit` open requests could each be the request of.
+    void unpaired(const QString &code, const QString &id, int fit);
     void hungUp(const QString &port);
     void returned(const QString &port);
     void logCleared(const QString &why, qint32 txCount, qint32 rxCount);
@@ -71,6 +72,3 @@ private:
 // Where the console's journals go: the user's documents folder, or
 // LEVEL_JOURNAL_DIR when that is set. Empty when there is none.
 QString JournalFolder();
-
-// The Chinese name of a setting keyword ("阻尼系数" for setDamping).
-QString SettingName(const QString &keyword);

@@ -79,10 +79,11 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("液位计设备调试演示 v1.1 "));
     const QString sep = QLocale().decimalPoint();
     decimalSeparator_ = (sep.size() == 1 && sep[0].unicode() < 0x80) ? char(sep[0].unicode()) : '.';
+    Session1->setObjectName(QStringLiteral("Session1"));
+    Journal1->setObjectName(QStringLiteral("Journal1"));
+    Comm1->setObjectName(QStringLiteral("Comm1"));
     buildWindow();
     fitLabels();
-    Journal1 = new Journal(this);
-    Journal1->setObjectName(QStringLiteral("Journal1"));
     // The panels have no tips of their own, so this one shows over all of them.
     StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
@@ -95,7 +96,7 @@ TForm2::~TForm2()
     qApp->removeEventFilter(this);
     BoxPacer::setHeldNotice(nullptr);
     if (PortOpen)
-        Journal1->closed(Comm1->CommName); // the window closed without 关闭串口 or 退出
+        Session1->close(); // the window closed without 关闭串口 or 退出
     if (Form2 == this)
         Form2 = nullptr;
 }
@@ -123,25 +124,19 @@ void TForm2::connectHandlers()
     on(trckbr1, &QSlider::valueChanged, &TForm2::trckbr1Change);
     on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer, false);
     on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer, false);
-    tmrEcho = new QTimer(this);
-    tmrEcho->setObjectName(QStringLiteral("tmrEcho"));
-    tmrEcho->setSingleShot(true);
-    tmrEcho->setInterval(EchoWaitMs);
-    on(tmrEcho, &QTimer::timeout, &TForm2::tmrEchoTimer, false);
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
     // The port stays open as the operator set it: only a click closes it.
     Comm1->Reconnect = true;
-    connect(Comm1, &TComm::PortHungUp, this, [this] { Guarded([this] { Comm1HungUp(); }); });
-    connect(Comm1, &TComm::PortReopened, this, [this] { Guarded([this] { Comm1Reopened(); }); });
-    // A hang-up and the port's return go into the journal.
-    connect(Comm1, &TComm::PortHungUp, this, [this] { Journal1->hungUp(Comm1->CommName); });
-    connect(Comm1, &TComm::PortReopened, this, [this] { Journal1->returned(Comm1->CommName); });
-    connect(Journal1, &Journal::opened, this, [this](const QString &path) {
+    connect(Session1, &GaugeSession::linkLost, this, [this] { Guarded([this] { Comm1HungUp(); }); });
+    connect(Session1, &GaugeSession::linkBack, this, [this] { Guarded([this] { Comm1Reopened(); }); });
+    connect(Session1, &GaugeSession::settingSettled, this,
+            [this](const SettingRecord &r) { Guarded([&] { ShowSettled(r); }, false); });
+    connect(Session1, &GaugeSession::journalOpened, this, [this](const QString &path) {
         StatusBar1->setToolTip(QStringLiteral("调试日志：%1").arg(QDir::toNativeSeparators(path)));
     });
-    connect(Journal1, &Journal::failed, this, [this](const QString &reason) { JournalFailed(reason); });
+    connect(Session1, &GaugeSession::journalFailed, this, [this](const QString &reason) { JournalFailed(reason); });
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
     // Text typed into cbb1 that names no item goes back to the selected one
@@ -253,9 +248,7 @@ void TForm2::RefreshPortList()
 
 void TForm2::SetPortOpen(bool Open)
 {
-    if (PortOpen)
-        Journal1->closed(Comm1->CommName);
-    Comm1->ClosePort();
+    Session1->close();
     PortOpen = false;
     linkLost_ = false;
     // What the link said of the port before goes with it; a setting's news stays.
@@ -274,14 +267,11 @@ void TForm2::SetPortOpen(bool Open)
     Comm1->BaudRate = ok ? baud : 9600;
     if (Comm1->CommName.isEmpty())
         return;
-    try {
-        Comm1->OpenPort();
-        PortOpen = true;
-        Journal1->startInFolder(JournalFolder(), Comm1->CommName, Comm1->BaudRate);
-    } catch (const std::exception &e) {
-        PortOpen = false;
+    Session1->setJournalFolder(JournalFolder());
+    QString why;
+    PortOpen = Session1->open(&why);
+    if (!PortOpen) {
         // The box keeps to its words; the reason goes beside them in panel 0 and on stderr.
-        const QString why = QString::fromUtf8(e.what());
         qCWarning(lcUi).noquote() << "串口打开失败:" << why;
         ShowLinkStatus(QStringLiteral("串口打开失败：") + why);
         Prompts::current().message(this, QStringLiteral("串口打开失败"));
@@ -368,7 +358,6 @@ void TForm2::LogTx(bool hex)
         line += LogText(level::CmdBuffer, qMax(0, level::CmdLength - 2));
     }
     AppendLogLine(line, TxColour);
-    Journal1->tx(level::CmdBuffer, level::CmdLength);
     Count(TxCount);
     StatusPanels[1]->setText(QStringLiteral("txCount: %1").arg(TxCount));
     lblID->setText(QString());
@@ -391,7 +380,6 @@ void TForm2::LogRx(bool hex)
         bytes = LogText(RxChunk.data(), qMax(0, level::RxLength - 2));
     }
     AppendLogLine(QStringLiteral("  ") + bytes, RxColour);
-    Journal1->rx(RxChunk.data(), level::RxLength);
     Count(RxCount);
     StatusPanels[2]->setText(QStringLiteral("rxCount: %1").arg(RxCount));
 }
@@ -461,29 +449,9 @@ bool TForm2::CheckDeviceId()
 void TForm2::SendRequest(const QString &keyword)
 {
     CommandKeyword = keyword;
-    level::BuildRequest(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
-    // Timed from before the hand-over: the reply may be under way before
-    // the log line below is written.
-    const auto handedOver = level::RequestPairing::Clock::now();
-    if (!Comm1->WriteBytes(level::CmdBuffer, level::CmdLength)) {
-        qCDebug(lcUi) << "the" << keyword << "request was not sent"; // the reason is in level.serial
-        return;
-    }
-    const auto setting =
-        level::SettingOf(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
-    if (setting)
-        Journal1->setting(keyword, setting->value);
+    if (!Session1->send(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value()))
+        return; // the reason is in level.serial
     LogTx(chkHexRx->isChecked());
-    pairing_.sent(handedOver);
-    // A read in between leaves the wait for a setting's echo as it is.
-    if (setting) {
-        SettleSetting(SettingOutcome::Unanswered); // one sent before that still waits gets no echo now
-        if (SettingsSent.size() >= size_t(MaxSettingsKept))
-            SettingsSent.erase(SettingsSent.begin());
-        SettingsSent.push_back({QDateTime::currentMSecsSinceEpoch(), keyword, setting->value, {}});
-        awaitedEcho_ = setting;
-        tmrEcho->start();
-    }
 }
 
 int TForm2::SelectedSetting() const
@@ -565,13 +533,13 @@ void TForm2::Comm1DataReceived(QObject *, const char *Buffer, quint16 BufferLeng
     level::RxLength = BufferLength;
     RxChunk.fill(0);
     std::memcpy(RxChunk.data(), Buffer, BufferLength);
-    const std::array<std::uint8_t, 256> chunk = RxChunk;
-    const auto at = level::RequestPairing::Clock::now();
-    level::ScanChunk(chunk.data(), level::RxLength, [this, at](const level::ReplyFrame &frame) {
+    const ReceivedChunk chunk = Session1->receive(Buffer, BufferLength);
+    arrivalMs_ = chunk.atMs;
+    for (const DecodedReply &reply : chunk.replies) {
         LogRx(chkHexRx->isChecked());
-        NoteAnswer(at, frame);
-        ShowReply(frame);
-    });
+        NoteAnswer(reply);
+        ShowReply(reply);
+    }
     chtLineChart->flushPoints();
 }
 
@@ -581,23 +549,20 @@ static QString ReadoutText(const std::string &bytes)
     return LogText(reinterpret_cast<const std::uint8_t *>(bytes.data()), int(bytes.size()));
 }
 
-void TForm2::ShowReply(const level::ReplyFrame &frame)
+void TForm2::ShowReply(const DecodedReply &reply)
 {
-    lblID->setText(ReadoutText(level::ReplyIdText(frame)));
-    lastReplyId_ = lblID->text();
-    const level::ReplyCode code = level::ReplyCodeOf(frame);
-    if (code == level::ReplyCode::SID || code == level::ReplyCode::SZN) {
-        lblCmd->setText(ReadoutText(level::ReplyValueText(frame)));
-        const EchoVerdict verdict = CheckSettingEcho(frame);
-        Journal1->echo(QString::fromLatin1(level::ReplyCodeName(code)), lblID->text(), lblCmd->text(), verdict);
+    lblID->setText(ReadoutText(reply.id));
+    if (reply.code == level::ReplyCode::SID || reply.code == level::ReplyCode::SZN) {
+        lblCmd->setText(ReadoutText(reply.value));
         return;
     }
-    const std::optional<double> lv = level::ReplyLevel(frame); // a bad CFV value throws: the report shows it
-    if (!lv)
+    if (!reply.levelError.empty())
+        throw level::ConversionError(reply.levelError); // the top-level report shows it
+    if (!reply.level)
         return;
-    lblValue->setText(QString::fromStdString(level::FormatLevel(*lv, decimalSeparator_)));
-    g1->setProgress(level::GaugeProgress(*lv));
-    AddHistoryPoint(*lv);
+    lblValue->setText(QString::fromStdString(level::FormatLevel(*reply.level, decimalSeparator_)));
+    g1->setProgress(level::GaugeProgress(*reply.level));
+    AddHistoryPoint(*reply.level);
 }
 
 void TForm2::ShowStatus(const QString &text)
@@ -616,59 +581,33 @@ void TForm2::ShowStatus(const QString &text)
     panel->setFixedWidth(std::max(50, panel->fontMetrics().horizontalAdvance(shown) + chrome));
 }
 
-void TForm2::NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame)
+void TForm2::NoteAnswer(const DecodedReply &reply)
 {
-    if (level::ReplyCodeOf(frame) == level::ReplyCode::None)
-        return;
-    const std::optional<double> ms = pairing_.replied(at);
-    if (!ms)
+    if (reply.answer.kind != level::RequestPairing::Match::Paired)
         return;
     StatusPanels[0]->setToolTip(
         QStringLiteral("上次应答用时 %1 ms\n（从请求写出到应答送达：含请求与应答在线路上的时间、"
                        "仪表的处理时间和断帧的 50 ms 间隔）")
-            .arg(std::llround(*ms)));
+            .arg(std::llround(reply.answer.ms)));
 }
 
-EchoVerdict TForm2::CheckSettingEcho(const level::ReplyFrame &frame)
+void TForm2::ShowSettled(const SettingRecord &record)
 {
-    if (!awaitedEcho_)
-        return EchoVerdict::Unjudged;
-    const level::SentSetting sent = *awaitedEcho_;
-    const level::EchoVerdict verdict = level::CheckEcho(sent, frame);
-    if (verdict == level::EchoVerdict::NotAnEcho)
-        return EchoVerdict::Unjudged;
-    awaitedEcho_.reset();
-    tmrEcho->stop();
-    SettleSetting(verdict == level::EchoVerdict::Differs ? SettingOutcome::Differs : SettingOutcome::Confirmed,
-                  QString::fromLatin1(level::ReplyCodeName(level::ReplyCodeOf(frame))) + QLatin1Char(' ') +
-                      ReadoutText(level::ReplyValueText(frame)));
-    if (verdict == level::EchoVerdict::Differs) {
-        ShowStatus(QStringLiteral("设置未确认: 应答 ") + ReadoutText(level::ReplyValueText(frame)));
-        return EchoVerdict::Differs;
+    switch (record.outcome) {
+    case level::EchoVerdict::Confirmed:
+        ShowStatus(QStringLiteral("%1 %2 已确认")
+                       .arg(GaugeSession::SettingTitle(record.setting.what))
+                       .arg(record.setting.value));
+        break;
+    case level::EchoVerdict::Differs:
+        ShowStatus(QStringLiteral("设置未确认: 应答 ") + ReadoutText(record.echoValue));
+        break;
+    case level::EchoVerdict::Unanswered:
+        ShowStatus(QStringLiteral("设置无应答"));
+        break;
+    case level::EchoVerdict::None:
+        break;
     }
-    const char *name = sent.what == level::Setting::Id        ? "设备ID"
-                       : sent.what == level::Setting::Damping ? "阻尼系数"
-                                                              : "自动上传间隔";
-    ShowStatus(QStringLiteral("%1 %2 已确认").arg(QString::fromUtf8(name)).arg(sent.value));
-    return EchoVerdict::Confirmed;
-}
-
-void TForm2::tmrEchoTimer()
-{
-    if (!awaitedEcho_)
-        return;
-    awaitedEcho_.reset();
-    SettleSetting(SettingOutcome::Unanswered);
-    ShowStatus(QStringLiteral("设置无应答"));
-    Journal1->unanswered();
-}
-
-void TForm2::SettleSetting(SettingOutcome outcome, const QString &echo)
-{
-    if (SettingsSent.empty() || SettingsSent.back().outcome != SettingOutcome::Waiting)
-        return;
-    SettingsSent.back().outcome = outcome;
-    SettingsSent.back().echo = echo;
 }
 
 void TForm2::AddHistoryPoint(double lv)
@@ -684,7 +623,7 @@ void TForm2::AddHistoryPoint(double lv)
         PointCount = 1;
     }
     LevelHistory[size_t(PointCount)] = lv;
-    LevelTimes[size_t(PointCount)] = QDateTime::currentMSecsSinceEpoch();
+    LevelTimes[size_t(PointCount)] = arrivalMs_ ? arrivalMs_ : QDateTime::currentMSecsSinceEpoch();
     PlotPoint();
 }
 
@@ -724,15 +663,6 @@ void TForm2::btnClearChartClick()
     ApplyZoomStep();
 }
 
-QByteArray TForm2::HistoryCsv() const
-{
-    QByteArray csv = LevelCsvHeader() + '\n';
-    csv.reserve(csv.size() + qsizetype(PointCount) * 40);
-    for (qint32 i = 1; i <= PointCount; ++i)
-        csv += LevelCsvRow(i, QDateTime::fromMSecsSinceEpoch(LevelTimes[size_t(i)]), LevelHistory[size_t(i)]) + '\n';
-    return csv;
-}
-
 void TForm2::btnExportChartClick()
 {
     const QString base = StampedName(QStringLiteral("液位曲线_"));
@@ -757,7 +687,7 @@ void TForm2::btnExportChartClick()
         else
             why = SaveFileContent(*name, picture.readAll());
     } else {
-        why = SaveFileContent(*name, HistoryCsv());
+        why = SaveFileContent(*name, Session1->history().csv());
     }
     ThrowIfUnsaved(*name, why);
     Prompts::current().message(this, QStringLiteral("导出完毕"));
@@ -771,14 +701,16 @@ ReportContent TForm2::ReportNow() const
         r.port = Comm1->CommName;
         r.baud = Comm1->BaudRate;
     }
-    r.gaugeId = lastReplyId_;
+    r.gaugeId = ReadoutText(Session1->lastReplyId());
     r.addressedId = seID->Value();
-    for (const SentSettingRecord &s : SettingsSent) {
-        static const char *const outcomes[] = {"等待应答", "已确认", "应答不符", "无应答"};
-        r.settings.push_back({QDateTime::fromMSecsSinceEpoch(s.sentMs), SettingName(s.keyword), s.value, s.echo,
-                              QString::fromUtf8(outcomes[int(s.outcome)])});
+    for (const SettingRecord &s : Session1->settings()) {
+        const QString echo = s.echoCode.empty()
+                                 ? QString()
+                                 : QString::fromStdString(s.echoCode) + QLatin1Char(' ') + ReadoutText(s.echoValue);
+        r.settings.push_back({QDateTime::fromMSecsSinceEpoch(s.sentMs), GaugeSession::SettingTitle(s.setting.what),
+                              s.setting.value, echo, GaugeSession::OutcomeName(s.outcome)});
     }
-    r.stats = level::Summarise(LevelHistory.data() + 1, size_t(PointCount));
+    r.stats = Session1->history().stats();
     if (PointCount > 0) {
         r.firstPoint = QDateTime::fromMSecsSinceEpoch(LevelTimes[1]);
         r.lastPoint = QDateTime::fromMSecsSinceEpoch(LevelTimes[size_t(PointCount)]);

@@ -1,12 +1,11 @@
 // The operator console's main window.
 #pragma once
 
-#include "journal.h"
+#include "gaugesession.h"
 #include "logedit.h"
 #include "logformat.h"
 #include "protocol.h"
 #include "report.h"
-#include "tcomm.h"
 
 #include <QMainWindow>
 
@@ -37,25 +36,29 @@ class TForm2 : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int MaxChunkLength = 126;
-    static constexpr int MaxHistoryPoints = 86400;
+    static constexpr int MaxChunkLength = GaugeSession::MaxChunkLength;
+    static constexpr int MaxHistoryPoints = LevelSeries::MaxPoints;
     static constexpr int PointsPerZoomStep = 120;
     static constexpr int MaxLogLines = 2000;
-    static constexpr int EchoWaitMs = 1000;
+    static constexpr int EchoWaitMs = GaugeSession::DefaultAnswerMs;
 
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
 
-    // Fields, in the order the design gives them.
+    // The session owns the port, the journal, the pairing of replies with
+    // requests and the history's data; the window shows what it says.
+    GaugeSession *const Session1 = new GaugeSession(this);
+
+    // Fields, in the order the design gives them. The history lives in the
+    // session (a day of levels and their times, never on a stack).
     std::array<std::uint8_t, 256> RxChunk{};
     qint32 TxCount = 0;
     qint32 RxCount = 0;
     bool PortOpen = false;
     QString CommandKeyword;
-    std::vector<double> LevelHistory = std::vector<double>(MaxHistoryPoints + 1); // 690 KB: never on a stack
-    // When each history point arrived, ms since the epoch; indexed as LevelHistory.
-    std::vector<qint64> LevelTimes = std::vector<qint64>(MaxHistoryPoints + 1);
-    qint32 PointCount = 0;
+    std::vector<double> &LevelHistory = Session1->history().levels;
+    std::vector<qint64> &LevelTimes = Session1->history().times; // ms since the epoch, indexed as LevelHistory
+    qint32 &PointCount = Session1->history().count;
 
     // Controls and components.
     QFrame *Panel1, *pnl5, *Panel2, *Panel3, *Panel4, *pnl7, *pnl8, *pnl3, *pnl4, *pnl1, *pnl2;
@@ -80,10 +83,10 @@ public:
     TLogEdit *edtInfo;
     QStatusBar *StatusBar1;
     std::array<QLabel *, 5> StatusPanels;
-    TComm *Comm1;
+    TComm *const Comm1 = &Session1->comm();
     QTimer *tmr1, *tmrRead;
     // Beside the design: the session journal, from each open of the port.
-    Journal *Journal1;
+    Journal *const Journal1 = &Session1->journal();
 
     // Connection (port list, open and close).
     void RefreshPortList();
@@ -112,31 +115,18 @@ public:
 
     // Replies, level display and history.
     void Comm1DataReceived(QObject *Sender, const char *Buffer, quint16 BufferLength);
-    void ShowReply(const level::ReplyFrame &frame);
+    void ShowReply(const DecodedReply &reply);
     void AddHistoryPoint(double lv);
     void PlotPoint();
     void ResetChart();
     void trckbr1Change();
     void btnClearChartClick();
     void btnExportChartClick();
-    // The history as CSV (levelcsv.h), points 1 to PointCount.
-    QByteArray HistoryCsv() const;
 
     // The commissioning report (report.h) of 生成报告.
     void btnReportClick();
     ReportContent ReportNow() const;
-    // Each setting sent and what answered it, the latest MaxSettingsKept.
-    static constexpr int MaxSettingsKept = 1000;
     static constexpr int ReportLogLines = 40; // the end of the log in the report
-    enum class SettingOutcome { Waiting, Confirmed, Differs, Unanswered };
-    struct SentSettingRecord {
-        qint64 sentMs;
-        QString keyword;
-        qint32 value;
-        QString echo; // code and value of the echo
-        SettingOutcome outcome = SettingOutcome::Waiting;
-    };
-    std::vector<SentSettingRecord> SettingsSent;
 
     // Start-up, clock, help.
     void FormShow();
@@ -167,14 +157,9 @@ private:
     // Beyond the design, in status panel 0: whether a setting's echo
     // confirms it, and (in its tooltip) how long the last answer took.
     void ShowStatus(const QString &text);
-    void NoteAnswer(level::RequestPairing::Clock::time_point at, const level::ReplyFrame &frame);
-    EchoVerdict CheckSettingEcho(const level::ReplyFrame &frame);
-    void tmrEchoTimer();
-    QTimer *tmrEcho;
-    std::optional<level::SentSetting> awaitedEcho_;
-    level::RequestPairing pairing_{level::ChunkPauseMs, EchoWaitMs};
-    QString lastReplyId_; // the ID of the last valid reply, as lblID showed it
-    void SettleSetting(SettingOutcome outcome, const QString &echo = {});
+    void NoteAnswer(const DecodedReply &reply);
+    void ShowSettled(const SettingRecord &record);
+    qint64 arrivalMs_ = 0; // of the chunk being shown
 
     // Beyond the design: a port that hangs up while open (an adapter
     // unplugged) shows the red lamp and comes back on its own, with a grey

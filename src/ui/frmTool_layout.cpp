@@ -352,8 +352,6 @@ void TForm2::buildWindow()
     }
     setStatusBar(StatusBar1);
 
-    Comm1 = new TComm(this);
-    Comm1->setObjectName(QStringLiteral("Comm1"));
     tmr1 = new QTimer(this);
     tmr1->setObjectName(QStringLiteral("tmr1"));
     tmr1->setInterval(1000);
