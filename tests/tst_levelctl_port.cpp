@@ -109,6 +109,7 @@ private slots:
     void watchResumes();
     void watchShowsKnownCodes();
     void watchCountsMissingReplies();
+    void onlyWhatTheLineProves();
     void bus();
     void replyTimeIncludesTheLine();
     void scan_data();
@@ -239,7 +240,8 @@ void TestLevelctlPort::watch()
                      .hasMatch(),
                  qPrintable(l));
     QVERIFY2(
-        QRegularExpression(R"(^levelctl: 3 replies paired, 0 unpaired, 0 requests unanswered; reply time min \d+ ms, median \d+ ms, max \d+ ms\n$)")
+        QRegularExpression(
+            R"(^levelctl: 3 replies paired, 0 unpaired, 0 requests unanswered; reply time min \d+ ms, median \d+ ms, max \d+ ms\n$)")
             .match(QString::fromLatin1(r.err))
             .hasMatch(),
         r.err.constData());
@@ -302,8 +304,9 @@ void TestLevelctlPort::watchResumes()
     // Nothing is sent while the port is gone, so nothing goes unanswered
     // but the requests in flight at the loss.
     const QRegularExpressionMatch m =
-        QRegularExpression("^" + stamp + "the port hung up; waiting for it to come back\n" + stamp +
-                           "the port is back\nlevelctl: \\d+ replies paired, 0 unpaired, (\\d+) requests? unanswered; [^\n]*\n$")
+        QRegularExpression(
+            "^" + stamp + "the port hung up; waiting for it to come back\n" + stamp +
+            "the port is back\nlevelctl: \\d+ replies paired, 0 unpaired, (\\d+) requests? unanswered; [^\n]*\n$")
             .match(QString::fromUtf8(err));
     QVERIFY2(m.hasMatch(), err.constData());
     QVERIFY2(m.captured(1).toInt() <= 2, err.constData());
@@ -349,7 +352,8 @@ void TestLevelctlPort::watchCountsMissingReplies()
     // The requests older than the timeout at the end are unanswered, the
     // last ones may still have been waiting.
     const QString err = QString::fromLatin1(watch.readAllStandardError());
-    const auto m = QRegularExpression(R"(^levelctl: 0 replies paired, 0 unpaired, (\d+) requests unanswered\n$)").match(err);
+    const auto m =
+        QRegularExpression(R"(^levelctl: 0 replies paired, 0 unpaired, (\d+) requests unanswered\n$)").match(err);
     QVERIFY2(m.hasMatch(), qPrintable(err));
     QVERIFY2(m.captured(1).toInt() >= 4 && m.captured(1).toInt() <= int(gauge.receivedTotal() / 10), qPrintable(err));
 }
@@ -539,8 +543,9 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors()
     // The errors go to stderr beside CSV rows, else to stdout.
     QStringList lines = QString::fromLatin1(format == "--csv" ? r.err : r.out).split('\n', Qt::SkipEmptyParts);
     // Each answered its request; the summary closes stderr.
-    QVERIFY2(r.err.endsWith("\n") &&
-                 r.err.split('\n').at(r.err.count('\n') - 1).startsWith("levelctl: 3 replies paired, 0 unpaired, 0 requests unanswered; "),
+    QVERIFY2(r.err.endsWith("\n") && r.err.split('\n')
+                                         .at(r.err.count('\n') - 1)
+                                         .startsWith("levelctl: 3 replies paired, 0 unpaired, 0 requests unanswered; "),
              r.err.constData());
     if (format == "--csv")
         lines.removeLast();
@@ -700,6 +705,42 @@ void TestLevelctlPort::permissionAdvice()
                            10000, setpriv);
     QCOMPARE(r.code, 4);
     QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: 无权打开 " + device + advice + "\n");
+}
+
+// A reply counts only as the answer the line proves: from the ID asked,
+// and timed only where no other request could be its own.
+void TestLevelctlPort::onlyWhatTheLineProves()
+{
+    FixedPeer asOne(MakeReply("RFV", "01", "050.00"));
+    Run r = Levelctl({"read", "--port", asOne.port(), "--id", "5", "--timeout", "300"});
+    QCOMPARE(r.code, 3);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.err, QByteArray("levelctl: reply from ID 01, not 05\nlevelctl: no reply within 300 ms\n"));
+
+    FixedPeer as77(MakeReply("RFV", "77", "050.00"));
+    r = Levelctl({"scan", "--port", as77.port(), "--ids", "1-20"}, 30000);
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.startsWith("levelctl: replies heard from ID 77, outside the IDs scanned, at 9600 baud\n"
+                              "levelctl: 0 gauges answered; 20 IDs"),
+             r.err.constData());
+
+    // Asked every 200 ms, answering 350 ms late: each reply fits two
+    // requests, so none is timed (and none shorter than the truth).
+    SimOptions late;
+    late.delayMs = 350;
+    SimulatedGauge gauge(late);
+    QVERIFY(gauge.start(nullptr));
+    r = Levelctl({"watch", "--port", gauge.portPath(), "--interval", "200", "--count", "4"});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    for (const QString &l : lines) {
+        const auto ms = QRegularExpression(R"( reply_ms=(\d+)$)").match(l);
+        QVERIFY2(!ms.hasMatch() || ms.captured(1).toInt() >= 350, qPrintable(l));
+    }
+    const auto m =
+        QRegularExpression(R"(levelctl: (\d+) repl(y|ies) paired, (\d+) unpaired, )").match(QString::fromLatin1(r.err));
+    QVERIFY2(m.hasMatch() && m.captured(3).toInt() >= 3, r.err.constData());
 }
 
 void TestLevelctlPort::noAnswer()

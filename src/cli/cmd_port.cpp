@@ -141,7 +141,10 @@ std::string ReplyLine(const DecodedReply &r, bool json)
                        ms);
 }
 
-bool Answers(const DecodedReply &r, std::uint64_t request) { return r.answer.request && r.answer.request->number == request; }
+bool Answers(const DecodedReply &r, std::uint64_t request)
+{
+    return r.answer.request && r.answer.request->number == request;
+}
 
 // A reply of the kind asked for that came from another gauge than the one
 // addressed: said on stderr, never taken as the answer.
@@ -155,6 +158,38 @@ void NoteOtherId(const DecodedReply &r, const level::Request &asked, Io io)
         return;
     io.out.flush();
     io.err << "levelctl: reply from ID " << IdText(r.id) << ", not " << std::string(asked.idField.data(), 2) << '\n';
+}
+
+// Sends one request and runs until its answer, whose exit code `answered`
+// gives, or its time-out (exit 3).
+int AskOnce(PortJob &job, const char *keyword, std::int32_t id, std::int32_t damping, std::int32_t interval,
+            int timeoutMs, const std::function<int(const DecodedReply &)> &answered)
+{
+    const level::Request asked = level::RequestOf(keyword, id, damping, interval);
+    std::uint64_t request = 0;
+    QObject::connect(&job.session, &GaugeSession::received, [&](const ReceivedChunk &chunk) {
+        for (const DecodedReply &r : chunk.replies) {
+            if (job.done())
+                return;
+            if (Answers(r, request)) {
+                job.finish(answered(r));
+                return;
+            }
+            NoteOtherId(r, asked, job.io);
+        }
+    });
+    QObject::connect(&job.session, &GaugeSession::unanswered, [&](const level::RequestPairing::Open &open) {
+        if (open.number != request)
+            return;
+        job.io.out.flush();
+        job.io.err << "levelctl: no reply within " << timeoutMs << " ms\n";
+        job.finish(ExitTimeout);
+    });
+    if (!(request = job.session.send(keyword, id, damping, interval))) {
+        job.io.err << "levelctl: the port refused the frame\n";
+        return ExitHangUp;
+    }
+    return job.run();
 }
 
 } // namespace
@@ -183,37 +218,14 @@ int CmdRead(const std::vector<std::string> &argv, Io io)
     job.session.setAnswerMs(o.timeoutMs);
     if (!job.open())
         return ExitOpenFailed;
-    const level::Request asked = level::RequestOf(keyword, o.id, 1, 0);
-    std::uint64_t request = 0;
-    QObject::connect(&job.session, &GaugeSession::received, [&](const ReceivedChunk &chunk) {
-        for (const DecodedReply &r : chunk.replies) {
-            if (job.done())
-                return;
-            if (!Answers(r, request)) {
-                NoteOtherId(r, asked, io);
-                continue;
-            }
-            if (!r.levelError.empty()) {
-                io.out << ErrorLine(r.levelError, o.json) << '\n';
-                job.finish(ExitConversion);
-                return;
-            }
-            io.out << ReplyLine(r, o.json) << '\n';
-            job.finish(ExitOk);
+    return AskOnce(job, keyword, o.id, 1, 0, o.timeoutMs, [&](const DecodedReply &r) {
+        if (!r.levelError.empty()) {
+            io.out << ErrorLine(r.levelError, o.json) << '\n';
+            return ExitConversion;
         }
+        io.out << ReplyLine(r, o.json) << '\n';
+        return ExitOk;
     });
-    QObject::connect(&job.session, &GaugeSession::unanswered, [&](const level::RequestPairing::Open &open) {
-        if (open.number != request)
-            return;
-        io.out.flush();
-        io.err << "levelctl: no reply within " << o.timeoutMs << " ms\n";
-        job.finish(ExitTimeout);
-    });
-    if (!(request = job.session.send(keyword, o.id))) {
-        io.err << "levelctl: the port refused the frame\n";
-        return ExitHangUp;
-    }
-    return job.run();
 }
 
 int CmdSet(const std::vector<std::string> &argv, Io io)
@@ -244,43 +256,19 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     job.session.setAnswerMs(o.timeoutMs);
     if (!job.open())
         return ExitOpenFailed;
-    std::uint64_t request = 0;
     // The echo that answers the setting decides, whether it confirms it or not.
-    QObject::connect(&job.session, &GaugeSession::received, [&](const ReceivedChunk &chunk) {
-        for (const DecodedReply &r : chunk.replies) {
-            if (job.done())
-                return;
-            if (!Answers(r, request)) {
-                NoteOtherId(r, asked, io);
-                continue;
-            }
-            io.out << FrameLine(r.offset, r.code, r.id, r.value, r.level, o.json, level::UserDecimalSeparator())
-                   << '\n';
-            if (r.answer.verdict == level::EchoVerdict::Confirmed) {
-                job.finish(ExitOk);
-                return;
-            }
-            const std::string sentId =
-                sent.what == level::Setting::UploadInterval ? "any ID" : "ID " + std::string(asked.idField.data(), 2);
-            io.out.flush();
-            io.err << "levelctl: the echo does not confirm the setting: sent " << level::ExpectedEchoValue(sent)
-                   << " to " << sentId << ", echo " << level::ReplyCodeName(r.code) << " " << EscapedText(r.value)
-                   << " from ID " << IdText(r.id) << '\n';
-            job.finish(ExitEchoDiffers);
-        }
-    });
-    QObject::connect(&job.session, &GaugeSession::unanswered, [&](const level::RequestPairing::Open &open) {
-        if (open.number != request)
-            return;
+    return AskOnce(job, keyword, id, damping, interval, o.timeoutMs, [&](const DecodedReply &r) {
+        io.out << FrameLine(r.offset, r.code, r.id, r.value, r.level, o.json, level::UserDecimalSeparator()) << '\n';
+        if (r.answer.verdict == level::EchoVerdict::Confirmed)
+            return ExitOk;
+        const std::string sentId =
+            sent.what == level::Setting::UploadInterval ? "any ID" : "ID " + std::string(asked.idField.data(), 2);
         io.out.flush();
-        io.err << "levelctl: no reply within " << o.timeoutMs << " ms\n";
-        job.finish(ExitTimeout);
+        io.err << "levelctl: the echo does not confirm the setting: sent " << level::ExpectedEchoValue(sent) << " to "
+               << sentId << ", echo " << level::ReplyCodeName(r.code) << " " << EscapedText(r.value) << " from ID "
+               << IdText(r.id) << '\n';
+        return ExitEchoDiffers;
     });
-    if (!(request = job.session.send(keyword, id, damping, interval))) {
-        io.err << "levelctl: the port refused the frame\n";
-        return ExitHangUp;
-    }
-    return job.run();
 }
 
 int CmdWatch(const std::vector<std::string> &argv, Io io)

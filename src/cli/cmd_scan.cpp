@@ -63,7 +63,8 @@ int CmdScan(const std::vector<std::string> &argv, Io io)
                    << '\n';
         io.out.flush();
     });
-    QObject::connect(&scan, &BusScan::heard, [&](const DecodedReply &r, std::int32_t rate) { heard[r.id].insert(rate); });
+    QObject::connect(&scan, &BusScan::heard,
+                     [&](const DecodedReply &r, std::int32_t rate) { heard[r.id].insert(rate); });
     QObject::connect(&scan, &BusScan::finished, [&](const QString &why) {
         if (!why.isEmpty()) {
             io.err << "levelctl: " << why.toStdString() << '\n';
