@@ -1,5 +1,15 @@
-#include "portworker_win.h"
+// Windows: the Win32 serial API. The driver cuts the chunks: with
+// ReadIntervalTimeout 50 and no total time-out a ReadFile of 4096 bytes
+// waits for its first byte, then ends after more than 50 ms without one or
+// when it is full. A reader thread runs such reads back to back, a writer
+// thread empties the write queue.
+#include "portworker_p.h"
 #include "seriallog.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <windows.h>
 
@@ -85,9 +95,28 @@ bool SetLine(HANDLE port, qint32 baud)
 
 } // namespace
 
+struct PortWorker::Private {
+    explicit Private(PortWorker *worker) : q(worker) {}
+
+    void readLoop();
+    void writeLoop();
+    void lost();
+
+    PortWorker *const q;
+    QString name;
+    HANDLE port = nullptr;  // null when closed
+    HANDLE stop = nullptr;  // manual-reset event: the threads end
+    HANDLE claim = nullptr; // named mutex: this port is ours
+    std::thread reader, writer;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QByteArray> pending;
+    bool stopping = false;
+};
+
 PortWorker::PortWorker(quint64 generation, std::shared_ptr<std::atomic<qint64>> queued,
                        std::shared_ptr<std::atomic<bool>> alive)
-    : generation_(generation), queued_(std::move(queued)), alive_(std::move(alive))
+    : generation_(generation), queued_(std::move(queued)), alive_(std::move(alive)), d_(std::make_unique<Private>(this))
 {
 }
 
@@ -95,7 +124,7 @@ PortWorker::~PortWorker() { close(); }
 
 QString PortWorker::open(const QString &name, qint32 baud)
 {
-    if (port_)
+    if (d_->port)
         return QStringLiteral("%1：已有串口打开").arg(name);
     HANDLE claim = ClaimPort(name);
     if (!claim)
@@ -119,125 +148,127 @@ QString PortWorker::open(const QString &name, qint32 baud)
             CloseHandle(claim);
         return why;
     }
-    port_ = port;
-    name_ = name;
-    stop_ = stop;
-    claim_ = claim == INVALID_HANDLE_VALUE ? nullptr : claim;
-    stopping_ = false;
-    pending_.clear();
+    Private &d = *d_;
+    d.port = port;
+    d.name = name;
+    d.stop = stop;
+    d.claim = claim == INVALID_HANDLE_VALUE ? nullptr : claim;
+    d.stopping = false;
+    d.pending.clear();
     alive_->store(true);
-    reader_ = std::thread([this] { readLoop(); });
-    writer_ = std::thread([this] { writeLoop(); });
+    d.reader = std::thread([&d] { d.readLoop(); });
+    d.writer = std::thread([&d] { d.writeLoop(); });
     return {};
 }
 
 void PortWorker::close()
 {
     alive_->store(false);
-    if (port_) {
-        SetEvent(stop_);
+    Private &d = *d_;
+    if (d.port) {
+        SetEvent(d.stop);
         {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            pending_.clear();
+            std::lock_guard lock(d.mutex);
+            d.stopping = true;
+            d.pending.clear();
         }
-        wake_.notify_all();
-        CancelIoEx(port_, nullptr);
-        reader_.join();
-        writer_.join();
-        PurgeComm(port_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-        CloseHandle(port_);
-        CloseHandle(stop_);
-        if (claim_)
-            CloseHandle(claim_);
-        port_ = stop_ = claim_ = nullptr;
+        d.wake.notify_all();
+        CancelIoEx(d.port, nullptr);
+        d.reader.join();
+        d.writer.join();
+        PurgeComm(d.port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+        CloseHandle(d.port);
+        CloseHandle(d.stop);
+        if (d.claim)
+            CloseHandle(d.claim);
+        d.port = d.stop = d.claim = nullptr;
     }
     queued_->store(0);
 }
 
 void PortWorker::write(const QByteArray &bytes)
 {
-    if (!port_ || !alive_->load()) {
+    if (!d_->port || !alive_->load()) {
         queued_->fetch_sub(bytes.size());
         return;
     }
     {
-        std::lock_guard lock(mutex_);
-        pending_.push_back(bytes);
+        std::lock_guard lock(d_->mutex);
+        d_->pending.push_back(bytes);
     }
-    wake_.notify_one();
+    d_->wake.notify_one();
 }
 
-void PortWorker::readLoop()
+void PortWorker::Private::readLoop()
 {
     OVERLAPPED ov{};
     ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const HANDLE waits[] = {ov.hEvent, stop_};
+    const HANDLE waits[] = {ov.hEvent, stop};
     QByteArray buffer(ReadSize, Qt::Uninitialized);
     for (;;) {
         ResetEvent(ov.hEvent);
         DWORD got = 0;
-        if (!ReadFile(port_, buffer.data(), ReadSize, nullptr, &ov)) {
+        if (!ReadFile(port, buffer.data(), ReadSize, nullptr, &ov)) {
             if (GetLastError() != ERROR_IO_PENDING) {
                 lost();
                 break;
             }
             if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                CancelIoEx(port_, &ov);
-                GetOverlappedResult(port_, &ov, &got, TRUE);
+                CancelIoEx(port, &ov);
+                GetOverlappedResult(port, &ov, &got, TRUE);
                 break;
             }
         }
-        if (!GetOverlappedResult(port_, &ov, &got, FALSE)) {
+        if (!GetOverlappedResult(port, &ov, &got, FALSE)) {
             lost();
             break;
         }
         if (got > 0)
-            emit chunk(buffer.left(qsizetype(got)), generation_);
-        else if (WaitForSingleObject(stop_, 10) == WAIT_OBJECT_0) // no byte is no chunk; do not spin
+            emit q->chunk(buffer.left(qsizetype(got)), q->generation_);
+        else if (WaitForSingleObject(stop, 10) == WAIT_OBJECT_0) // no byte is no chunk; do not spin
             break;
     }
     CloseHandle(ov.hEvent);
 }
 
-void PortWorker::writeLoop()
+void PortWorker::Private::writeLoop()
 {
     OVERLAPPED ov{};
     ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const HANDLE waits[] = {ov.hEvent, stop_};
+    const HANDLE waits[] = {ov.hEvent, stop};
     for (;;) {
         QByteArray bytes;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-            if (stopping_)
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return stopping || !pending.empty(); });
+            if (stopping)
                 break;
-            bytes = std::move(pending_.front());
-            pending_.pop_front();
+            bytes = std::move(pending.front());
+            pending.pop_front();
         }
         ResetEvent(ov.hEvent);
         DWORD done = 0;
         // A failed transmission is not reported; the bytes are gone either way.
-        if (WriteFile(port_, bytes.constData(), DWORD(bytes.size()), nullptr, &ov) ||
+        if (WriteFile(port, bytes.constData(), DWORD(bytes.size()), nullptr, &ov) ||
             GetLastError() == ERROR_IO_PENDING) {
             if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
-                CancelIoEx(port_, &ov);
-            GetOverlappedResult(port_, &ov, &done, TRUE);
+                CancelIoEx(port, &ov);
+            GetOverlappedResult(port, &ov, &done, TRUE);
         }
-        queued_->fetch_sub(bytes.size());
+        q->queued_->fetch_sub(bytes.size());
     }
     CloseHandle(ov.hEvent);
 }
 
-void PortWorker::lost()
+void PortWorker::Private::lost()
 {
     // A read that fails while the port is not being closed: the adapter
     // is gone or the line hung up. Reading stops; ClosePort cleans up.
     const DWORD error = GetLastError();
-    if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)
         return;
-    if (!alive_->exchange(false))
+    if (!q->alive_->exchange(false))
         return;
-    qCDebug(lcSerial) << name_ << "stops reading:" << qt_error_string(int(error));
-    emit hungUp(generation_);
+    qCDebug(lcSerial) << name << "stops reading:" << qt_error_string(int(error));
+    emit q->hungUp(q->generation_);
 }

@@ -1,10 +1,6 @@
 #include "tcomm.h"
-#ifdef Q_OS_WIN
-#include "portworker_win.h"
-#else
-#include "portworker.h"
-#endif
 #include "porttrail.h"
+#include "portworker_p.h"
 #include "seriallog.h"
 
 #include <QThread>

@@ -1,5 +1,5 @@
-// Port names on systems without the Windows registry: the device paths of
-// the serial ports Qt finds.
+// Port names on Linux: the device paths of the serial ports Qt SerialPort
+// finds.
 #include "uUtils.h"
 
 #include <QSerialPortInfo>

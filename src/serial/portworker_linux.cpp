@@ -1,11 +1,17 @@
-#include "portworker.h"
-#include "portlock.h"
-#include "seriallog.h"
+// Linux: Qt SerialPort opens the port (write only), sets the line and
+// writes. A reader thread of our own reads a second descriptor of the same
+// port, opened just before: it waits in ppoll() for a byte or for the end
+// of the 50 ms gap, and counts each byte from when it woke the thread, so
+// that a busy machine does not move the edge.
+#include "portworker_p.h"
 
+#include "chunkcutter.h"
+#include "seriallog.h"
 #include "wakeclock.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSerialPort>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +21,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +34,6 @@ QString OpenFailureText(QSerialPort::SerialPortError e, const QString &name, con
     case QSerialPort::DeviceNotFoundError:
         return QStringLiteral("%1 不存在").arg(name);
     case QSerialPort::PermissionError:
-#ifdef Q_OS_UNIX
         if (QFileInfo::exists(name) && !QFileInfo(name).isWritable()) {
             // Joining the group helps only where the group may read and write.
             const QFileInfo device(name);
@@ -38,7 +45,6 @@ QString OpenFailureText(QSerialPort::SerialPortError e, const QString &name, con
             return who + QStringLiteral("：该组不能读写它；请改它的权限（例如用 udev 规则），或请 %1 开放访问")
                              .arg(device.owner());
         }
-#endif
         return QStringLiteral("%1 被其他程序占用，或无权访问").arg(name);
     case QSerialPort::OpenError:
         return QStringLiteral("%1 已经打开").arg(name);
@@ -47,49 +53,70 @@ QString OpenFailureText(QSerialPort::SerialPortError e, const QString &name, con
     }
 }
 
+// TIOCEXCL, which Qt sets, does not stop root, and Qt's lock file is keyed
+// by the name given, so a symbolic link or a second path would get through.
+// An advisory lock on the device itself holds for every name and user.
+bool LockPortExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
 } // namespace
+
+struct PortWorker::Private {
+    explicit Private(PortWorker *worker) : q(worker), port(new QSerialPort(worker)) {}
+
+    void readLoop(int fd, int stop);
+    void stopReading();
+    void lost();
+    void onError(QSerialPort::SerialPortError error);
+    void updateQueued();
+
+    PortWorker *const q;
+    QSerialPort *const port; // a child of the worker: it moves to the worker's thread too
+    int readFd = -1;
+    int stopFd = -1; // eventfd: the reader ends
+    std::thread reader;
+};
 
 PortWorker::PortWorker(quint64 generation, std::shared_ptr<std::atomic<qint64>> queued,
                        std::shared_ptr<std::atomic<bool>> alive)
-    : port_(new QSerialPort(this)), generation_(generation), queued_(std::move(queued)), alive_(std::move(alive))
+    : generation_(generation), queued_(std::move(queued)), alive_(std::move(alive)), d_(std::make_unique<Private>(this))
 {
-    connect(port_, &QSerialPort::errorOccurred, this, &PortWorker::onError);
-    connect(port_, &QSerialPort::bytesWritten, this, &PortWorker::updateQueued);
+    connect(d_->port, &QSerialPort::errorOccurred, this, [d = d_.get()](auto error) { d->onError(error); });
+    connect(d_->port, &QSerialPort::bytesWritten, this, [d = d_.get()] { d->updateQueued(); });
 }
 
-PortWorker::~PortWorker() { stopReading(); }
+PortWorker::~PortWorker() { d_->stopReading(); }
 
 QString PortWorker::open(const QString &name, qint32 baud)
 {
-    port_->setPortName(name);
-    port_->setBaudRate(baud);
-    port_->setDataBits(QSerialPort::Data8);
-    port_->setParity(QSerialPort::NoParity);
-    port_->setStopBits(QSerialPort::OneStop);
-    port_->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port_->open(QIODevice::WriteOnly)) {
-        const QString why = OpenFailureText(port_->error(), name, port_->errorString());
-        port_->clearError();
+    QSerialPort *const port = d_->port;
+    port->setPortName(name);
+    port->setBaudRate(baud);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port->open(QIODevice::WriteOnly)) {
+        const QString why = OpenFailureText(port->error(), name, port->errorString());
+        port->clearError();
         return why;
     }
-    if (!LockPortExclusive(port_->handle())) {
-        port_->close();
+    const int qtFd = int(port->handle());
+    if (!LockPortExclusive(qtFd)) {
+        port->close();
         return QStringLiteral("%1 被其他程序占用").arg(name);
     }
     // Line settings are applied again after open: some drivers ignore the
     // ones given before. A baud rate the driver refuses fails the open.
-    if (!port_->setBaudRate(baud) || !port_->setDataBits(QSerialPort::Data8) ||
-        !port_->setParity(QSerialPort::NoParity) || !port_->setStopBits(QSerialPort::OneStop) ||
-        !port_->setFlowControl(QSerialPort::NoFlowControl)) {
-        const QString why = OpenFailureText(port_->error(), name, port_->errorString());
-        port_->close();
-        port_->clearError();
+    if (!port->setBaudRate(baud) || !port->setDataBits(QSerialPort::Data8) || !port->setParity(QSerialPort::NoParity) ||
+        !port->setStopBits(QSerialPort::OneStop) || !port->setFlowControl(QSerialPort::NoFlowControl)) {
+        const QString why = OpenFailureText(port->error(), name, port->errorString());
+        port->close();
+        port->clearError();
         return why;
     }
     // The reading descriptor: the same device, whatever name it was given
     // by. Qt's TIOCEXCL would refuse it, so it is lifted for the moment;
     // our lock keeps other programs out meanwhile.
-    const int qtFd = int(port_->handle());
     ::ioctl(qtFd, TIOCNXCL);
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(qtFd);
     int fd = ::open(self.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -105,58 +132,58 @@ QString PortWorker::open(const QString &name, qint32 baud)
                                 .arg(name, QString::fromLocal8Bit(std::strerror(fd < 0 ? openErrno : errno)));
         if (fd >= 0)
             ::close(fd);
-        port_->close();
+        port->close();
         return why;
     }
     // A pseudo-terminal has no modem lines: asserting them fails there with
     // UnsupportedOperationError, which is no reason to refuse the port.
-    port_->setDataTerminalReady(true);
-    port_->setRequestToSend(true);
-    port_->clearError();
-    port_->clear();
-    readFd_ = fd;
-    stopFd_ = stop;
+    port->setDataTerminalReady(true);
+    port->setRequestToSend(true);
+    port->clearError();
+    port->clear();
+    d_->readFd = fd;
+    d_->stopFd = stop;
     alive_->store(true);
-    reader_ = std::thread([this, fd, stop] { readLoop(fd, stop); });
+    d_->reader = std::thread([d = d_.get(), fd, stop] { d->readLoop(fd, stop); });
     return {};
-}
-
-void PortWorker::stopReading()
-{
-    if (reader_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
-        reader_.join();
-    }
-    if (readFd_ >= 0)
-        ::close(readFd_);
-    if (stopFd_ >= 0)
-        ::close(stopFd_);
-    readFd_ = stopFd_ = -1;
 }
 
 void PortWorker::close()
 {
     alive_->store(false);
-    stopReading();
-    if (port_->isOpen()) {
-        port_->clear();
-        port_->close();
+    d_->stopReading();
+    if (d_->port->isOpen()) {
+        d_->port->clear();
+        d_->port->close();
     }
     queued_->store(0);
 }
 
 void PortWorker::write(const QByteArray &bytes)
 {
-    if (!port_->isOpen())
+    if (!d_->port->isOpen())
         return;
-    port_->write(bytes);
-    updateQueued();
+    d_->port->write(bytes);
+    d_->updateQueued();
 }
 
-void PortWorker::updateQueued() { queued_->store(port_->isOpen() ? port_->bytesToWrite() : 0); }
+void PortWorker::Private::stopReading()
+{
+    if (reader.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(stopFd, &one, sizeof one);
+        reader.join();
+    }
+    if (readFd >= 0)
+        ::close(readFd);
+    if (stopFd >= 0)
+        ::close(stopFd);
+    readFd = stopFd = -1;
+}
 
-void PortWorker::readLoop(int fd, int stop)
+void PortWorker::Private::updateQueued() { q->queued_->store(port->isOpen() ? port->bytesToWrite() : 0); }
+
+void PortWorker::Private::readLoop(int fd, int stop)
 {
     // Where the system allows it, the reader runs at real-time priority so
     // that busy threads do not keep it from a byte: it only waits in
@@ -193,7 +220,7 @@ void PortWorker::readLoop(int fd, int stop)
             return; // closing: what is pending goes with the port
         if (ready == 0) {
             if (auto c = cutter.poll(ChunkCutter::Clock::now()))
-                emit chunk(*c, generation_);
+                emit q->chunk(*c, q->generation_);
             continue;
         }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
@@ -201,36 +228,37 @@ void PortWorker::readLoop(int fd, int stop)
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             for (const QByteArray &c : cutter.feed(woken, buffer, n))
-                emit chunk(c, generation_);
+                emit q->chunk(c, q->generation_);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             break; // hung up
         }
     }
     // The line is gone: what came before it is kept.
     if (auto c = cutter.flush())
-        emit chunk(*c, generation_);
-    QMetaObject::invokeMethod(this, &PortWorker::lost, Qt::QueuedConnection);
+        emit q->chunk(*c, q->generation_);
+    QMetaObject::invokeMethod(
+        q, [this] { lost(); }, Qt::QueuedConnection);
 }
 
-void PortWorker::lost()
+void PortWorker::Private::lost()
 {
-    if (!alive_->exchange(false))
+    if (!q->alive_->exchange(false))
         return; // closed meanwhile
-    qCDebug(lcSerial) << port_->portName() << "stops reading: the line hung up";
+    qCDebug(lcSerial) << port->portName() << "stops reading: the line hung up";
     stopReading();
-    port_->close();
-    queued_->store(0);
-    emit hungUp(generation_);
+    port->close();
+    q->queued_->store(0);
+    emit q->hungUp(q->generation_);
 }
 
-void PortWorker::onError(QSerialPort::SerialPortError error)
+void PortWorker::Private::onError(QSerialPort::SerialPortError error)
 {
     // Writing to a line that hung up: the reader sees it too, but a port
     // that is only written must stop as well.
     if (error != QSerialPort::WriteError && error != QSerialPort::ResourceError)
         return;
-    if (!alive_->load())
+    if (!q->alive_->load())
         return;
-    qCDebug(lcSerial) << port_->portName() << "stops:" << port_->errorString();
+    qCDebug(lcSerial) << port->portName() << "stops:" << port->errorString();
     lost();
 }

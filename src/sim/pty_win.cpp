@@ -1,4 +1,4 @@
-// Platforms without pseudo-terminals have no simulated gauge.
+// Windows has no pseudo-terminals, so no simulated gauge: open() says so.
 #include "pty.h"
 
 PseudoTerminal::~PseudoTerminal() = default;
