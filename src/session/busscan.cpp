@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,8 @@ void BusScan::start()
     if (running_ || ids_.empty() || bauds_.empty())
         return;
     running_ = true;
+    lingering_ = drowned_ = false;
+    lateMs_ = 0;
     baudAt_ = idAt_ = asked_ = 0;
     wasOpen_ = session_.isOpen();
     restoreBaud_ = session_.comm().BaudRate;
@@ -93,6 +96,16 @@ void BusScan::next()
 {
     if (!running_)
         return;
+    if (std::exchange(drowned_, false) && !answered_.count(ids_[idAt_])) {
+        ask();
+        return;
+    }
+    if (idAt_ + 1 == ids_.size() && !lingering_) {
+        lingering_ = true;
+        wait_->start(int(std::ceil(std::max(LingerMs, 2 * lateMs_))));
+        return;
+    }
+    lingering_ = false;
     ++asked_;
     if (++idAt_ == ids_.size()) {
         idAt_ = 0;
@@ -125,21 +138,22 @@ void BusScan::onChunk(const ReceivedChunk &chunk)
         const std::int32_t id = IdOf(asked->request.idField.data());
         if (!answered_.insert(id).second)
             continue; // the answer to a request asked again
+        if (r.answer.kind == level::RequestPairing::Match::Paired)
+            lateMs_ = std::max(lateMs_, r.answer.ms - waitMs(bauds_[baudAt_]));
         emit found(r, bauds_[baudAt_]);
         if (id == ids_[idAt_])
             current = true;
         else
             late = true;
     }
-    if (!running_)
+    // Lingering, the scan only listens until its time is up.
+    if (!running_ || lingering_)
         return;
     if (current) {
         wait_->stop();
         next();
-    } else if (late && wait_->isActive()) {
-        // A slow gauge answered on this ID's turn and may have drowned its
-        // request: ask again, with the whole wait.
-        ask();
+    } else if (late) {
+        drowned_ = true;
     }
 }
 

@@ -2,7 +2,8 @@
 // every gauge that answers. Each ID gets as long as its request and the
 // reply take on the line, the 50 ms pause and a few ms for the delivery; a
 // gauge that thinks longer is still found when it answers on the next ID's
-// turn, and that ID is asked again.
+// turn, and that ID, whose request the late reply may have drowned, is
+// asked again if it stays silent.
 #pragma once
 
 #include "gaugesession.h"
@@ -20,6 +21,10 @@ class BusScan : public QObject {
 public:
     // The room for the delivery of a reply beyond what the line takes.
     static constexpr double DeliveryMs = 5.0;
+    // After the last ID at a baud rate the scan listens this long at least
+    // (twice as long as the latest gauge was late), so that a gauge that
+    // thinks is still heard when no next ID's turn comes.
+    static constexpr double LingerMs = 100.0;
 
     // The session is opened at each baud rate in turn (its comm() names the
     // port) and, when the scan ends, at the baud rate it had before.
@@ -62,6 +67,9 @@ private:
     std::size_t baudAt_ = 0, idAt_ = 0, asked_ = 0;
     std::set<std::int32_t> answered_; // at this baud rate
     std::int32_t restoreBaud_ = 0;
+    double lateMs_ = 0; // the most a reply came after its ID's wait
+    bool lingering_ = false;
+    bool drowned_ = false; // a late reply came during this ID's turn
     bool wasOpen_ = false;
     bool running_ = false;
     QMetaObject::Connection chunks_;
