@@ -78,8 +78,6 @@ PortOptions CommonPortOptions(const Args &args)
             QString::fromStdString(args.value("journal", ""))};
 }
 
-const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
-
 std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(); }
 
 bool IsLevel(const level::ReplyFrame &f) { return level::CarriesLevel(level::ReplyCodeOf(f)); }
@@ -237,8 +235,7 @@ private:
             return;
         replyMs_ = answers && answers(f) ? pairing.replied(chunkAt_) : std::nullopt;
         const std::string line =
-            format ? format(at, f)
-                   : WithReplyMs(FrameLine(at, f, json_, level::UserDecimalSeparator()), json_, replyMs_);
+            format ? format(at, f) : FrameLine(at, f, json_, level::UserDecimalSeparator(), replyMs_);
         io_.out << line << '\n';
         io_.out.flush();
         if (printed)
@@ -277,9 +274,8 @@ void ExitAfter(Session &s, int ms, Io io)
 
 } // namespace
 
-int CmdPorts(const std::vector<std::string> &argv, Io io)
+int CmdPorts(const Args &args, Io io)
 {
-    const Args args(argv, {}, {});
     if (!args.positional().empty())
         throw UsageError("ports takes no arguments");
     App();
@@ -290,9 +286,8 @@ int CmdPorts(const std::vector<std::string> &argv, Io io)
     return ExitOk;
 }
 
-int CmdRead(const std::vector<std::string> &argv, Io io)
+int CmdRead(const Args &args, Io io)
 {
-    const Args args(argv, PortValued, {"ad", "json"});
     if (!args.positional().empty())
         throw UsageError("read takes no positional arguments");
     const PortOptions o = CommonPortOptions(args);
@@ -309,25 +304,24 @@ int CmdRead(const std::vector<std::string> &argv, Io io)
     return s.run();
 }
 
-int CmdSet(const std::vector<std::string> &argv, Io io)
+int CmdSet(const Args &args, Io io)
 {
-    const Args args(argv, PortValued, {"json"});
     if (args.positional().size() != 2)
         throw UsageError("set takes id|damping|upload and a VALUE");
     const std::string what = args.positional()[0];
-    const std::int32_t value = ParseInt32(args.positional()[1], "VALUE");
+    const std::int32_t value = ParseInt32(args.positional()[1], "VALUE").value();
     const PortOptions o = CommonPortOptions(args);
     const char *keyword = nullptr;
     std::int32_t id = o.id, damping = 1, interval = 0;
     if (what == "id") {
         keyword = "setID";
-        id = InRange(value, "set id", 1, 99);
+        id = InRange(value, "set id", 1, 99).value();
     } else if (what == "damping") {
         keyword = "setDamping";
-        damping = InRange(value, "set damping", 0, 9);
+        damping = InRange(value, "set damping", 0, 9).value();
     } else if (what == "upload") {
         keyword = "setUploadTimer";
-        interval = InRange(value, "set upload", 0, 99);
+        interval = InRange(value, "set upload", 0, 99).value();
     } else {
         throw UsageError("set: unknown setting " + Echo(what) + " (id, damping or upload)");
     }
@@ -366,11 +360,8 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     return ExitEchoDiffers;
 }
 
-int CmdWatch(const std::vector<std::string> &argv, Io io)
+int CmdWatch(const Args &args, Io io)
 {
-    std::set<std::string> valued = PortValued;
-    valued.insert({"interval", "count"});
-    const Args args(argv, valued, {"ad", "all", "csv", "json", "resume"});
     if (!args.positional().empty())
         throw UsageError("watch takes no positional arguments");
     if (args.has("csv") && args.has("json"))
@@ -403,8 +394,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
                    level::ReplyCodeName(level::ReplyCodeOf(f)) + "," + CsvField(level::ReplyValueText(f)) + "," +
                    (ms ? MsText(*ms) : std::string());
         }
-        const std::string line = WithReplyMs(FrameLine(at, f, o.json, sep), o.json, s.replyMs());
-        return o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line;
+        return FrameLine(at, f, o.json, sep, s.replyMs(), Now());
     };
     int seen = 0;
     bool errors = false;
@@ -417,10 +407,8 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
         errors = true;
         if (csv)
             io.err << "levelctl: " << EscapedText(what) << '\n';
-        else if (o.json)
-            io.out << "{\"time\":\"" << Now() << "\"," << ErrorLine(what, true).substr(1) << '\n';
         else
-            io.out << Now() << ' ' << ErrorLine(what, false) << '\n';
+            io.out << ErrorLine(what, o.json, Now()) << '\n';
         io.out.flush();
         s.printed();
     };
@@ -439,18 +427,14 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     return rc == ExitOk && errors ? ExitConversion : rc;
 }
 
-int CmdSimulate(const std::vector<std::string> &argv, Io io)
+int CmdSimulate(const Args &args, Io io)
 {
-    const Args args(argv,
-                    {"id", "ids", "baud", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after",
-                     "noise-rate", "prefix"},
-                    {"replace"});
     if (!args.positional().empty())
         throw UsageError("simulate takes no positional arguments");
     SimOptions opt;
     if (args.has("id") && args.has("ids"))
         throw UsageError("--id and --ids do not go together");
-    opt.ids = args.has("ids") ? ParseIdList(args.value("ids", ""), "--ids", 0, 99)
+    opt.ids = args.has("ids") ? ParseIdList(args.value("ids", ""), "--ids", 0, 99).value()
                               : std::vector<std::int32_t>{args.bounded("id", 1, 0, 99)};
     if (args.has("baud")) {
         opt.baud = args.bounded("baud", 9600, 4800, 115200);
@@ -465,10 +449,10 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
     opt.burst = args.bounded("burst", 1, 1, 256);
     opt.hangupAfter = args.bounded("hangup-after", 0, 0, 2147483647);
     opt.noiseRate = args.bounded("noise-rate", 0, 0, 1000000);
-    std::string prefix, bad;
-    if (!ParseHexBytes(args.value("prefix", ""), prefix, bad))
-        throw UsageError("--prefix: bad hex byte " + EscapedText(bad));
-    opt.prefix = QByteArray::fromStdString(prefix);
+    const Result<std::string> prefix = ParseHexBytes(args.value("prefix", ""));
+    if (!prefix)
+        throw UsageError("--prefix: " + prefix.error());
+    opt.prefix = QByteArray::fromStdString(*prefix);
     const QString link = QString::fromStdString(args.value("link", ""));
     if (args.has("replace") && link.isEmpty())
         throw UsageError("--replace goes with --link PATH");

@@ -186,21 +186,15 @@ private:
     void report(const level::ReplyFrame &f, const std::string &idText, double ms)
     {
         ++found_;
-        std::string levelText;
+        double levelValue = 0.0;
         try {
-            levelText = NumberText(level::ReplyLevel(f).value_or(0.0));
+            levelValue = level::ReplyLevel(f).value_or(0.0);
         } catch (const level::ConversionError &e) {
             errors_ = true;
             io_.out << ErrorLine(e.what(), json_) << '\n';
             return;
         }
-        const std::string baud = std::to_string(bauds_[baud_]);
-        if (json_)
-            io_.out << "{\"id\":" << JsonString(idText) << ",\"baud\":" << baud << ",\"level\":" << levelText
-                    << ",\"reply_ms\":" << MsText(ms) << "}\n";
-        else
-            io_.out << "id=" << idText << " baud=" << baud << " level=" << levelText << " reply_ms=" << MsText(ms)
-                    << '\n';
+        io_.out << ScanLine(idText, bauds_[baud_], levelValue, ms, json_) << '\n';
         io_.out.flush();
     }
 
@@ -246,9 +240,8 @@ private:
 
 } // namespace
 
-int CmdScan(const std::vector<std::string> &argv, Io io)
+int CmdScan(const Args &args, Io io)
 {
-    const Args args(argv, {"port", "baud", "ids", "journal"}, {"ad", "json"});
     if (!args.positional().empty())
         throw UsageError("scan takes no positional arguments");
     if (!args.has("port"))
@@ -258,10 +251,9 @@ int CmdScan(const std::vector<std::string> &argv, Io io)
     if (baud == "all") {
         bauds.assign(std::begin(BaudRates), std::end(BaudRates));
     } else {
-        const std::int32_t b = InRange(ParseInt32(baud, "--baud"), "--baud", 4800, 115200);
-        bauds.push_back(b);
+        bauds.push_back(ParseInt32(baud, "--baud", 4800, 115200).value());
     }
-    const std::vector<std::int32_t> ids = ParseIdList(args.value("ids", "1-99"), "--ids", 1, 99);
+    const std::vector<std::int32_t> ids = ParseIdList(args.value("ids", "1-99"), "--ids", 1, 99).value();
     App();
     QuitOnTerminationSignals();
     Scanner scanner(QString::fromStdString(args.value("port", "")), bauds, ids, args.has("ad"), args.has("json"), io,
