@@ -45,7 +45,7 @@ private slots:
     void usageErrors();
     void help_data();
     void help();
-    void simulateWherePseudoTerminals();
+    void simulateOnlyWhereItRuns();
     void version();
 };
 
@@ -377,7 +377,7 @@ void TestCli::help()
 }
 
 // simulate needs a pseudo-terminal: where there is none, help does not offer it.
-void TestCli::simulateWherePseudoTerminals()
+void TestCli::simulateOnlyWhereItRuns()
 {
     const Run help = Levelctl({"--help"});
     QCOMPARE(help.code, 0);

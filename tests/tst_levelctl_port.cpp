@@ -665,6 +665,7 @@ void TestLevelctlPort::valueRanges()
     QFETCH(QByteArray, err);
     QFETCH(QByteArray, sent);
     FixedPeer peer(EchoOf);
+    // The port right after the command: after a -- it would be an argument.
     const Run r = Levelctl(QStringList{args[0], "--port", peer.port()} + args.mid(1));
     QCOMPARE(r.err, err);
     QCOMPARE(r.code, err.isEmpty() ? 0 : 2);

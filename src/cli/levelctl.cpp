@@ -183,20 +183,17 @@ QString Section(const QString &heading, const QString &listing)
     return heading + '\n' + listing.mid(listing.indexOf('\n') + 1);
 }
 
-// The commands that run here, in two columns as the parser sets out options.
+// The commands that run here, in two columns as the parser sets out options
+// (as wide on every platform).
 QString CommandList()
 {
-    std::vector<const Command *> here;
     qsizetype width = 0;
-    for (const Command &c : Commands) {
-        if (!c.unavailable) {
-            here.push_back(&c);
-            width = std::max(width, qsizetype(qstrlen(c.name)));
-        }
-    }
+    for (const Command &c : Commands)
+        width = std::max(width, qsizetype(qstrlen(c.name)));
     QString list = "Commands:\n";
-    for (const Command *c : here)
-        list += "  " + QString(c->name).leftJustified(width + 2) + c->summary + '\n';
+    for (const Command &c : Commands)
+        if (!c.unavailable)
+            list += "  " + QString(c.name).leftJustified(width + 2) + c.summary + '\n';
     return list;
 }
 
