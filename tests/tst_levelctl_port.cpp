@@ -4,6 +4,8 @@
 #include "replies.h"
 #include "sim.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -200,10 +202,13 @@ void TestLevelctlPort::readAndSet()
                  .hasMatch(),
              r.out.constData());
 
-    r = Levelctl({"read", "--port", port, "--ad", "--json", "--baud", "115200"});
+    r = Levelctl({"read", "-p", port, "--ad", "--json", "-b", "115200"});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.startsWith("{\"offset\":0,\"id\":\"01\",\"code\":\"CFV\""), r.out.constData());
-    QVERIFY2(QRegularExpression(R"(,"reply_ms":\d+}\n$)").match(QString::fromLatin1(r.out)).hasMatch(),
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o.keys(), (QStringList{"code", "id", "level", "offset", "reply_ms", "text", "value"}));
+    QCOMPARE(o["code"].toString(), "CFV");
+    QCOMPARE(o["id"].toString(), "01");
+    QVERIFY2(QRegularExpression(R"(^\{[^\n]*"reply_ms":\d+[,}][^\n]*\n$)").match(QString::fromLatin1(r.out)).hasMatch(),
              r.out.constData());
 
     r = Levelctl({"set", "damping", "3", "--port", port});
@@ -334,6 +339,14 @@ void TestLevelctlPort::watchShowsKnownCodes()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].endsWith(" offset=0 id=01 code=- value=000000"), qPrintable(lines[0]));
     QVERIFY2(lines[1].contains(" offset=16 id=01 code=RFV "), qPrintable(lines[1]));
+
+    r = Levelctl({"watch", "-p", peer.port(), "--interval", "100", "--count", "1", "--json"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o.keys(), (QStringList{"code", "id", "level", "offset", "reply_ms", "text", "time", "value"}));
+    QCOMPARE(o["offset"].toInteger(-1), 16);
+    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)").match(o["time"].toString()).hasMatch(),
+             r.out.constData());
 }
 
 void TestLevelctlPort::watchCountsMissingReplies()
@@ -371,10 +384,10 @@ void TestLevelctlPort::bus()
     for (const char *id : {"3", "7", "12"}) {
         const Run r = Levelctl({"read", "--port", port, "--id", id, "--json"});
         QCOMPARE(r.code, 0);
-        const QString want =
-            QStringLiteral("{\"offset\":0,\"id\":\"%1\",\"code\":\"RFV\",\"value\":\"").arg(id, 2, QChar('0'));
-        QVERIFY2(r.out.startsWith(want.toLatin1()), r.out.constData());
-        levels << QString::fromLatin1(r.out.mid(want.size(), 6));
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o["id"].toString(), QStringLiteral("%1").arg(id, 2, QChar('0')));
+        QCOMPARE(o["code"].toString(), "RFV");
+        levels << o["value"].toString();
     }
     QCOMPARE(levels.size(), 3);
     QCOMPARE(Levelctl({"read", "--port", port, "--id", "5", "--timeout", "300"}).code, 3);
@@ -426,7 +439,7 @@ void TestLevelctlPort::scan_data()
         << 0;
     QTest::newRow("json, filtered")
         << QList<int>{5} << 0 << QStringList{"--ids", "4,5", "--json", "--ad"}
-        << QStringList{R"(^\{"id":"05","baud":9600,"level":[\d.]+,"reply_ms":\d+\}$)"} << 0;
+        << QStringList{R"(^\{"baud":9600,"id":"05","level":[\d.]+,"reply_ms":\d+\}$)"} << 0;
     QTest::newRow("every baud rate, the gauge's only")
         << QList<int>{2} << 19200 << QStringList{"--ids", "2,3", "--baud", "all"}
         << QStringList{R"(^id=02 baud=19200 level=[\d.]+ reply_ms=\d+$)"} << 0;
@@ -518,14 +531,14 @@ void TestLevelctlPort::scanUsage()
 void TestLevelctlPort::watchGoesOnAfterCfvErrors_data()
 {
     QTest::addColumn<QString>("format"); // "" plain
-    QTest::addColumn<QString>("line");   // each error line, after the time
+    QTest::addColumn<QString>("line");   // each error line, TIME for its time
     // clang-format off
     QTest::newRow("plain") << ""
-                           << R"( error: '$\x1B[2J\x07\x0A' is not a valid integer value)";
+                           << R"(TIME error: '$\x1B[2J\x07\x0A' is not a valid integer value)";
     QTest::newRow("csv") << "--csv"
                          << R"(levelctl: '$\x1B[2J\x07\x0A' is not a valid integer value)";
     QTest::newRow("json") << "--json"
-                          << R"(","error":"'$\u001b[2J\u0007\u000a' is not a valid integer value"})";
+                          << R"({"error":"'$\u001b[2J\u0007\n' is not a valid integer value","time":"TIME"})";
     // clang-format on
 }
 
@@ -550,8 +563,8 @@ void TestLevelctlPort::watchGoesOnAfterCfvErrors()
     if (format == "--csv")
         lines.removeLast();
     QCOMPARE(lines.size(), 3);
-    for (const QString &l : lines)
-        QVERIFY2(l.endsWith(line), qPrintable(l));
+    for (QString l : lines)
+        QCOMPARE(l.replace(QRegularExpression(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})"), "TIME"), line);
     for (char c : r.out + r.err)
         QVERIFY(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 }
@@ -622,6 +635,9 @@ void TestLevelctlPort::valueRanges_data()
     QTest::newRow("set upload 99") << QStringList{"set", "upload", "99"} << QByteArray()
                                    << Frame("setUploadTimer", 1, 1, 99);
     QTest::newRow("read --id 99") << QStringList{"read", "--id", "99"} << QByteArray() << Frame("read", 99);
+    QTest::newRow("read -i 99") << QStringList{"read", "-i", "99"} << QByteArray() << Frame("read", 99);
+    QTest::newRow("set -i7") << QStringList{"set", "damping", "9", "-i7"} << QByteArray()
+                             << Frame("setDamping", 7, 9);
     // clang-format on
     const QByteArray none;
     // clang-format off
@@ -629,18 +645,23 @@ void TestLevelctlPort::valueRanges_data()
                                 << QByteArray("levelctl: set id: 100 is outside 1 to 99\n") << none;
     QTest::newRow("set id 0") << QStringList{"set", "id", "0"}
                               << QByteArray("levelctl: set id: 0 is outside 1 to 99\n") << none;
-    QTest::newRow("set damping -1") << QStringList{"set", "damping", "-1", "--id", "7"}
+    // A VALUE that starts with a dash goes after --, as with any option parser.
+    QTest::newRow("set damping -1") << QStringList{"set", "damping", "--id", "7", "--", "-1"}
                                     << QByteArray("levelctl: set damping: -1 is outside 0 to 9\n") << none;
+    QTest::newRow("set damping -1, no --") << QStringList{"set", "damping", "-1"}
+                                           << QByteArray("levelctl: Unknown option '1'.\n") << none;
     QTest::newRow("set damping 10") << QStringList{"set", "damping", "10"}
                                     << QByteArray("levelctl: set damping: 10 is outside 0 to 9\n") << none;
     QTest::newRow("set upload 100") << QStringList{"set", "upload", "100"}
                                     << QByteArray("levelctl: set upload: 100 is outside 0 to 99\n") << none;
-    QTest::newRow("set upload -1") << QStringList{"set", "upload", "-1"}
+    QTest::newRow("set upload -1") << QStringList{"set", "upload", "--", "-1"}
                                    << QByteArray("levelctl: set upload: -1 is outside 0 to 99\n") << none;
     QTest::newRow("set, --id 100") << QStringList{"set", "damping", "3", "--id", "100"}
                                    << QByteArray("levelctl: --id: 100 is outside 1 to 99\n") << none;
     QTest::newRow("read --id 100") << QStringList{"read", "--id", "100"}
                                    << QByteArray("levelctl: --id: 100 is outside 1 to 99\n") << none;
+    QTest::newRow("read -i100") << QStringList{"read", "-i100"}
+                                << QByteArray("levelctl: --id: 100 is outside 1 to 99\n") << none;
     QTest::newRow("read --id 0") << QStringList{"read", "--id", "0"}
                                  << QByteArray("levelctl: --id: 0 is outside 1 to 99\n") << none;
     QTest::newRow("watch --id 100") << QStringList{"watch", "--id", "100"}
@@ -655,7 +676,8 @@ void TestLevelctlPort::valueRanges()
     QFETCH(QByteArray, err);
     QFETCH(QByteArray, sent);
     FixedPeer peer(EchoOf);
-    const Run r = Levelctl(args + QStringList{"--port", peer.port()});
+    // The port right after the command: after a -- it would be an argument.
+    const Run r = Levelctl(QStringList{args[0], "--port", peer.port()} + args.mid(1));
     QCOMPARE(r.err, err);
     QCOMPARE(r.code, err.isEmpty() ? 0 : 2);
     QCOMPARE(Hex(peer.received()), Hex(sent));

@@ -1,12 +1,16 @@
 #include "args.h"
 #include "output.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 namespace levelctl {
 
-std::int32_t ParseInt32(const std::string &text, const std::string &what)
+Result<std::int32_t> ParseInt32(const std::string &text, const std::string &what)
 {
     std::int32_t v = 0;
     const char *first = text.data();
@@ -15,20 +19,26 @@ std::int32_t ParseInt32(const std::string &text, const std::string &what)
         ++first;
     auto [ptr, ec] = std::from_chars(first, last, v);
     if (text.empty() || ec != std::errc() || ptr != last)
-        throw UsageError(what + ": not a 32-bit integer: " + Echo(text));
+        return Failure{what + ": not a 32-bit integer: " + Echo(text)};
     return v;
 }
 
-std::int32_t InRange(std::int32_t v, const std::string &what, std::int32_t lo, std::int32_t hi)
+Result<std::int32_t> ParseInt32(const std::string &text, const std::string &what, std::int32_t lo, std::int32_t hi)
+{
+    const Result<std::int32_t> v = ParseInt32(text, what);
+    return v ? InRange(*v, what, lo, hi) : v;
+}
+
+Result<std::int32_t> InRange(std::int32_t v, const std::string &what, std::int32_t lo, std::int32_t hi)
 {
     if (v < lo || v > hi)
-        throw UsageError(what + ": " + std::to_string(v) + " is outside " + std::to_string(lo) + " to " +
-                         std::to_string(hi));
+        return Failure{what + ": " + std::to_string(v) + " is outside " + std::to_string(lo) + " to " +
+                       std::to_string(hi)};
     return v;
 }
 
-std::vector<std::int32_t> ParseIdList(const std::string &text, const std::string &what, std::int32_t lo,
-                                      std::int32_t hi)
+Result<std::vector<std::int32_t>> ParseIdList(const std::string &text, const std::string &what, std::int32_t lo,
+                                              std::int32_t hi)
 {
     std::vector<std::int32_t> ids;
     std::set<std::int32_t> seen;
@@ -37,14 +47,18 @@ std::vector<std::int32_t> ParseIdList(const std::string &text, const std::string
         const std::size_t comma = std::min(text.find(',', at), text.size());
         const std::string item = text.substr(at, comma - at);
         const std::size_t dash = item.find('-', 1);
-        const std::int32_t first = InRange(ParseInt32(item.substr(0, dash), what), what, lo, hi);
-        const std::int32_t last =
-            dash == std::string::npos ? first : InRange(ParseInt32(item.substr(dash + 1), what), what, lo, hi);
-        if (last < first)
-            throw UsageError(what + ": " + Echo(item) + " runs backwards");
-        for (std::int32_t id = first; id <= last; ++id) {
+        const Result<std::int32_t> first = ParseInt32(item.substr(0, dash), what, lo, hi);
+        if (!first)
+            return first.failure();
+        const Result<std::int32_t> last =
+            dash == std::string::npos ? first : ParseInt32(item.substr(dash + 1), what, lo, hi);
+        if (!last)
+            return last.failure();
+        if (*last < *first)
+            return Failure{what + ": " + Echo(item) + " runs backwards"};
+        for (std::int32_t id = *first; id <= *last; ++id) {
             if (!seen.insert(id).second)
-                throw UsageError(what + ": " + std::to_string(id) + " is given twice");
+                return Failure{what + ": " + std::to_string(id) + " is given twice"};
             ids.push_back(id);
         }
         at = comma + 1;
@@ -52,40 +66,29 @@ std::vector<std::int32_t> ParseIdList(const std::string &text, const std::string
     return ids;
 }
 
-Args::Args(const std::vector<std::string> &argv, const std::set<std::string> &valued,
-           const std::set<std::string> &flags)
+Result<Args> Args::Parse(const std::vector<std::string> &argv, const QList<QCommandLineOption> &options)
 {
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-        const std::string &a = argv[i];
-        if (a.size() < 3 || a.compare(0, 2, "--") != 0) {
-            positional_.push_back(a);
-            continue;
-        }
-        std::string name = a.substr(2);
-        std::string val;
-        const auto eq = name.find('=');
-        const bool inlineValue = eq != std::string::npos;
-        if (inlineValue) {
-            val = name.substr(eq + 1);
-            name.erase(eq);
-        }
-        if (flags.count(name)) {
-            if (inlineValue)
-                throw UsageError("option --" + name + " takes no value");
-            values_[name] = "";
-        } else if (valued.count(name)) {
-            if (!inlineValue) {
-                if (i + 1 >= argv.size())
-                    throw UsageError("option --" + name + " needs a value");
-                val = argv[++i];
-            }
-            if (val.empty())
-                throw UsageError("option --" + name + " needs a value");
-            values_[name] = val;
-        } else {
-            throw UsageError("unknown option --" + EscapedText(name));
-        }
-    }
+    QCommandLineParser parser;
+    parser.addOptions(options);
+    QStringList arguments{QStringLiteral("levelctl")}; // the parser skips the program's name
+    for (const std::string &a : argv)
+        arguments << QString::fromLocal8Bit(a); // the system's code page, as main() has them
+    const bool parsed = parser.parse(arguments);
+
+    Args args;
+    for (const QString &p : parser.positionalArguments())
+        args.positional_.push_back(p.toStdString());
+    for (const QCommandLineOption &o : options)
+        if (parser.isSet(o))
+            args.values_[o.names().constLast().toStdString()] = parser.value(o).toStdString();
+    if (args.has("help"))
+        return args;
+    if (!parsed) // its name or value as typed: escaped
+        return Failure{EscapedText(parser.errorText().toStdString())};
+    for (const QCommandLineOption &o : options)
+        if (!o.valueName().isEmpty() && parser.isSet(o) && parser.value(o).isEmpty())
+            return Failure{"Empty value for '--" + o.names().constLast().toStdString() + "'."};
+    return args;
 }
 
 std::string Args::value(const std::string &name, const std::string &fallback) const
@@ -97,12 +100,12 @@ std::string Args::value(const std::string &name, const std::string &fallback) co
 std::int32_t Args::int32(const std::string &name, std::int32_t fallback) const
 {
     const auto it = values_.find(name);
-    return it == values_.end() ? fallback : ParseInt32(it->second, "--" + name);
+    return it == values_.end() ? fallback : ParseInt32(it->second, "--" + name).value();
 }
 
 std::int32_t Args::bounded(const std::string &name, std::int32_t fallback, std::int32_t lo, std::int32_t hi) const
 {
-    return InRange(int32(name, fallback), "--" + name, lo, hi);
+    return InRange(int32(name, fallback), "--" + name, lo, hi).value();
 }
 
 } // namespace levelctl

@@ -130,15 +130,12 @@ PortOptions CommonPortOptions(const Args &args)
             QString::fromStdString(args.value("journal", ""))};
 }
 
-const std::set<std::string> PortValued = {"port", "baud", "id", "timeout", "journal"};
-
 // The line of a decoded reply, with its reply time when the line proves one.
-std::string ReplyLine(const DecodedReply &r, bool json)
+std::string ReplyLine(const DecodedReply &r, bool json, std::string_view time = {})
 {
     const std::optional<double> ms =
         r.answer.kind == level::RequestPairing::Match::Paired ? std::optional<double>(r.answer.ms) : std::nullopt;
-    return WithReplyMs(FrameLine(r.offset, r.code, r.id, r.value, r.level, json, level::UserDecimalSeparator()), json,
-                       ms);
+    return FrameLine(r.offset, r.code, r.id, r.value, r.level, json, level::UserDecimalSeparator(), ms, time);
 }
 
 bool Answers(const DecodedReply &r, std::uint64_t request)
@@ -194,9 +191,8 @@ int AskOnce(PortJob &job, const char *keyword, std::int32_t id, std::int32_t dam
 
 } // namespace
 
-int CmdPorts(const std::vector<std::string> &argv, Io io)
+int CmdPorts(const Args &args, Io io)
 {
-    const Args args(argv, {}, {});
     if (!args.positional().empty())
         throw UsageError("ports takes no arguments");
     App();
@@ -207,9 +203,8 @@ int CmdPorts(const std::vector<std::string> &argv, Io io)
     return ExitOk;
 }
 
-int CmdRead(const std::vector<std::string> &argv, Io io)
+int CmdRead(const Args &args, Io io)
 {
-    const Args args(argv, PortValued, {"ad", "json"});
     if (!args.positional().empty())
         throw UsageError("read takes no positional arguments");
     const PortOptions o = CommonPortOptions(args);
@@ -228,25 +223,24 @@ int CmdRead(const std::vector<std::string> &argv, Io io)
     });
 }
 
-int CmdSet(const std::vector<std::string> &argv, Io io)
+int CmdSet(const Args &args, Io io)
 {
-    const Args args(argv, PortValued, {"json"});
     if (args.positional().size() != 2)
         throw UsageError("set takes id|damping|upload and a VALUE");
     const std::string what = args.positional()[0];
-    const std::int32_t value = ParseInt32(args.positional()[1], "VALUE");
+    const std::int32_t value = ParseInt32(args.positional()[1], "VALUE").value();
     const PortOptions o = CommonPortOptions(args);
     const char *keyword = nullptr;
     std::int32_t id = o.id, damping = 1, interval = 0;
     if (what == "id") {
         keyword = "setID";
-        id = InRange(value, "set id", 1, 99);
+        id = InRange(value, "set id", 1, 99).value();
     } else if (what == "damping") {
         keyword = "setDamping";
-        damping = InRange(value, "set damping", 0, 9);
+        damping = InRange(value, "set damping", 0, 9).value();
     } else if (what == "upload") {
         keyword = "setUploadTimer";
-        interval = InRange(value, "set upload", 0, 99);
+        interval = InRange(value, "set upload", 0, 99).value();
     } else {
         throw UsageError("set: unknown setting " + Echo(what) + " (id, damping or upload)");
     }
@@ -271,11 +265,8 @@ int CmdSet(const std::vector<std::string> &argv, Io io)
     });
 }
 
-int CmdWatch(const std::vector<std::string> &argv, Io io)
+int CmdWatch(const Args &args, Io io)
 {
-    std::set<std::string> valued = PortValued;
-    valued.insert({"interval", "count"});
-    const Args args(argv, valued, {"ad", "all", "csv", "json", "resume"});
     if (!args.positional().empty())
         throw UsageError("watch takes no positional arguments");
     if (args.has("csv") && args.has("json"))
@@ -323,10 +314,8 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
                 errors = true;
                 if (csv)
                     io.err << "levelctl: " << EscapedText(r.levelError) << '\n';
-                else if (o.json)
-                    io.out << "{\"time\":\"" << Now() << "\"," << ErrorLine(r.levelError, true).substr(1) << '\n';
                 else
-                    io.out << Now() << ' ' << ErrorLine(r.levelError, false) << '\n';
+                    io.out << ErrorLine(r.levelError, o.json, Now()) << '\n';
                 printed();
                 continue;
             }
@@ -338,8 +327,7 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
                 io.out << head.toStdString() << "," << CsvField(r.id) << "," << level::ReplyCodeName(r.code) << ","
                        << CsvField(r.value) << "," << (paired ? MsText(r.answer.ms) : std::string()) << '\n';
             } else {
-                const std::string line = ReplyLine(r, o.json);
-                io.out << (o.json ? "{\"time\":\"" + Now() + "\"," + line.substr(1) : Now() + " " + line) << '\n';
+                io.out << ReplyLine(r, o.json, Now()) << '\n';
             }
             printed();
         }
@@ -356,18 +344,14 @@ int CmdWatch(const std::vector<std::string> &argv, Io io)
     return rc == ExitOk && errors ? ExitConversion : rc;
 }
 
-int CmdSimulate(const std::vector<std::string> &argv, Io io)
+int CmdSimulate(const Args &args, Io io)
 {
-    const Args args(argv,
-                    {"id", "ids", "baud", "link", "delay-ms", "split-ms", "noise", "bad-sum", "burst", "hangup-after",
-                     "noise-rate", "prefix"},
-                    {"replace"});
     if (!args.positional().empty())
         throw UsageError("simulate takes no positional arguments");
     SimOptions opt;
     if (args.has("id") && args.has("ids"))
         throw UsageError("--id and --ids do not go together");
-    opt.ids = args.has("ids") ? ParseIdList(args.value("ids", ""), "--ids", 0, 99)
+    opt.ids = args.has("ids") ? ParseIdList(args.value("ids", ""), "--ids", 0, 99).value()
                               : std::vector<std::int32_t>{args.bounded("id", 1, 0, 99)};
     if (args.has("baud")) {
         opt.baud = args.bounded("baud", 9600, 4800, 115200);
@@ -382,10 +366,10 @@ int CmdSimulate(const std::vector<std::string> &argv, Io io)
     opt.burst = args.bounded("burst", 1, 1, 256);
     opt.hangupAfter = args.bounded("hangup-after", 0, 0, 2147483647);
     opt.noiseRate = args.bounded("noise-rate", 0, 0, 1000000);
-    std::string prefix, bad;
-    if (!ParseHexBytes(args.value("prefix", ""), prefix, bad))
-        throw UsageError("--prefix: bad hex byte " + EscapedText(bad));
-    opt.prefix = QByteArray::fromStdString(prefix);
+    const Result<std::string> prefix = ParseHexBytes(args.value("prefix", ""));
+    if (!prefix)
+        throw UsageError("--prefix: " + prefix.error());
+    opt.prefix = QByteArray::fromStdString(*prefix);
     const QString link = QString::fromStdString(args.value("link", ""));
     if (args.has("replace") && link.isEmpty())
         throw UsageError("--replace goes with --link PATH");

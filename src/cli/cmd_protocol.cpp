@@ -35,44 +35,41 @@ bool DecodeChunk(const std::string &bytes, bool json, std::ostream &out)
         return false;
     }
     if (!found)
-        out << (json ? "{\"frames\":0}" : "no frame") << '\n';
+        out << (json ? JsonLine({{"frames", 0}}) : "no frame") << '\n';
     return true;
 }
 
-std::string ChunkFromHex(const std::string &text)
+Result<std::string> ChunkFromHex(const std::string &text)
 {
-    std::string bytes, bad;
-    if (!ParseHexBytes(text, bytes, bad))
-        throw UsageError("bad hex byte " + Echo(bad));
-    if (bytes.size() > MaxDecodeChunk)
-        throw UsageError("chunk of " + std::to_string(bytes.size()) + " bytes is longer than 4096");
+    const Result<std::string> bytes = ParseHexBytes(text);
+    if (bytes && bytes->size() > MaxDecodeChunk)
+        return Failure{"chunk of " + std::to_string(bytes->size()) + " bytes is longer than 4096"};
     return bytes;
 }
 
-// std::getline without its unbounded buffer: false at the end of the input;
-// a line above MaxDecodeLine characters is refused once that many are read.
-bool ReadLine(std::istream &in, std::string &line, std::size_t lineNo)
+// std::getline without its unbounded buffer: no line at the end of the
+// input; a line above MaxDecodeLine characters is refused once that many
+// are read.
+Result<std::optional<std::string>> ReadLine(std::istream &in)
 {
-    line.clear();
+    std::string line;
     std::streambuf *buf = in.rdbuf();
     for (;;) {
         const int c = buf->sbumpc();
         if (c == std::char_traits<char>::eof())
-            return !line.empty();
+            return line.empty() ? std::nullopt : std::optional(line);
         if (c == '\n')
-            return true;
+            return std::optional(line);
         if (line.size() == MaxDecodeLine)
-            throw UsageError("line " + std::to_string(lineNo) + ": longer than " + std::to_string(MaxDecodeLine) +
-                             " characters");
+            return Failure{"longer than " + std::to_string(MaxDecodeLine) + " characters"};
         line += static_cast<char>(c);
     }
 }
 
 } // namespace
 
-int CmdFrame(const std::vector<std::string> &argv, Io io)
+int CmdFrame(const Args &args, Io io)
 {
-    const Args args(argv, {"id", "damping", "interval"}, {"text"});
     if (args.positional().size() != 1)
         throw UsageError("frame takes one KEYWORD (setID, setDamping, setUploadTimer, read, readAD)");
     const std::int32_t id = args.int32("id", 1);
@@ -82,8 +79,8 @@ int CmdFrame(const std::vector<std::string> &argv, Io io)
     level::BuildRequest(args.positional()[0], id, damping, interval);
     // A keyword that BuildCommand does not know leaves the cleared buffer as it was.
     if (level::CmdBuffer[0] == 0)
-        throw UsageError("unknown KEYWORD '" + args.positional()[0] +
-                         "' (setID, setDamping, setUploadTimer, read, readAD)");
+        throw UsageError("unknown KEYWORD " + Echo(args.positional()[0]) +
+                         " (setID, setDamping, setUploadTimer, read, readAD)");
     if (args.has("text"))
         io.out << EscapedText(level::CmdBuffer, level::CmdLength - 2u) << '\n';
     else
@@ -91,28 +88,24 @@ int CmdFrame(const std::vector<std::string> &argv, Io io)
     return ExitOk;
 }
 
-int CmdDecode(const std::vector<std::string> &argv, Io io)
+int CmdDecode(const Args &args, Io io)
 {
-    const Args args(argv, {}, {"json"});
     const bool json = args.has("json");
     if (!args.positional().empty()) {
         std::string joined;
         for (const auto &a : args.positional())
             joined += a + ' ';
-        return DecodeChunk(ChunkFromHex(joined), json, io.out) ? ExitOk : ExitConversion;
+        return DecodeChunk(ChunkFromHex(joined).value(), json, io.out) ? ExitOk : ExitConversion;
     }
     int rc = ExitOk;
-    std::string line;
-    std::size_t lineNo = 0;
-    while (ReadLine(io.in, line, lineNo + 1)) {
-        ++lineNo;
-        std::string bytes;
-        try {
-            bytes = ChunkFromHex(line);
-        } catch (const UsageError &e) {
-            throw UsageError("line " + std::to_string(lineNo) + ": " + e.what());
-        }
-        if (!DecodeChunk(bytes, json, io.out))
+    for (std::size_t lineNo = 1;; ++lineNo) {
+        const Result<std::optional<std::string>> line = ReadLine(io.in);
+        if (line && !*line)
+            break;
+        const Result<std::string> bytes = line ? ChunkFromHex(**line) : line.failure();
+        if (!bytes)
+            throw UsageError("line " + std::to_string(lineNo) + ": " + bytes.error());
+        if (!DecodeChunk(*bytes, json, io.out))
             rc = ExitConversion;
         io.out.flush();
     }

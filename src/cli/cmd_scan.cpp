@@ -15,9 +15,8 @@
 
 namespace levelctl {
 
-int CmdScan(const std::vector<std::string> &argv, Io io)
+int CmdScan(const Args &args, Io io)
 {
-    const Args args(argv, {"port", "baud", "ids", "journal"}, {"ad", "json"});
     if (!args.positional().empty())
         throw UsageError("scan takes no positional arguments");
     if (!args.has("port"))
@@ -27,10 +26,9 @@ int CmdScan(const std::vector<std::string> &argv, Io io)
     if (baud == "all") {
         bauds.assign(std::begin(BaudRates), std::end(BaudRates));
     } else {
-        const std::int32_t b = InRange(ParseInt32(baud, "--baud"), "--baud", 4800, 115200);
-        bauds.push_back(b);
+        bauds.push_back(ParseInt32(baud, "--baud", 4800, 115200).value());
     }
-    const std::vector<std::int32_t> ids = ParseIdList(args.value("ids", "1-99"), "--ids", 1, 99);
+    const std::vector<std::int32_t> ids = ParseIdList(args.value("ids", "1-99"), "--ids", 1, 99).value();
     const bool json = args.has("json");
     PortJob job(QString::fromStdString(args.value("port", "")), bauds.front(),
                 QString::fromStdString(args.value("journal", "")), io);
@@ -52,16 +50,9 @@ int CmdScan(const std::vector<std::string> &argv, Io io)
             io.out << ErrorLine(r.levelError, json) << '\n' << std::flush;
             return;
         }
-        const std::string levelText = NumberText(r.level.value_or(0.0));
-        const bool timed = r.answer.kind == level::RequestPairing::Match::Paired;
-        const std::string ms = timed ? MsText(r.answer.ms) : (json ? "null" : "-");
-        if (json)
-            io.out << "{\"id\":" << JsonString(r.id) << ",\"baud\":" << rate << ",\"level\":" << levelText
-                   << ",\"reply_ms\":" << ms << "}\n";
-        else
-            io.out << "id=" << PlainValue(r.id) << " baud=" << rate << " level=" << levelText << " reply_ms=" << ms
-                   << '\n';
-        io.out.flush();
+        const std::optional<double> ms =
+            r.answer.kind == level::RequestPairing::Match::Paired ? std::optional<double>(r.answer.ms) : std::nullopt;
+        io.out << ScanLine(r.id, rate, r.level.value_or(0.0), ms, json) << '\n' << std::flush;
     });
     QObject::connect(&scan, &BusScan::heard,
                      [&](const DecodedReply &r, std::int32_t rate) { heard[r.id].insert(rate); });

@@ -12,13 +12,13 @@ struct Io {
     std::ostream &err;
 };
 
-int CmdFrame(const std::vector<std::string> &argv, Io io);
-int CmdDecode(const std::vector<std::string> &argv, Io io);
-int CmdPorts(const std::vector<std::string> &argv, Io io);
-int CmdRead(const std::vector<std::string> &argv, Io io);
-int CmdSet(const std::vector<std::string> &argv, Io io);
-int CmdScan(const std::vector<std::string> &argv, Io io);
-int CmdWatch(const std::vector<std::string> &argv, Io io);
-int CmdSimulate(const std::vector<std::string> &argv, Io io);
+int CmdFrame(const Args &args, Io io);
+int CmdDecode(const Args &args, Io io);
+int CmdPorts(const Args &args, Io io);
+int CmdRead(const Args &args, Io io);
+int CmdSet(const Args &args, Io io);
+int CmdScan(const Args &args, Io io);
+int CmdWatch(const Args &args, Io io);
+int CmdSimulate(const Args &args, Io io);
 
 } // namespace levelctl

@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include <QJsonDocument>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,27 +17,34 @@ std::string Hex2(unsigned char c)
     return b;
 }
 
+// The time first, when there is one.
+std::string Timed(std::string_view time, const std::string &line)
+{
+    return time.empty() ? line : std::string(time) + " " + line;
+}
+
 } // namespace
 
-std::string JsonString(std::string_view bytes)
+std::string JsonLine(const QJsonObject &object)
 {
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
+    // The writer escapes the controls below U+0020 but leaves DEL and the C1
+    // controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) as they are.
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(json.size()));
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const auto c = static_cast<unsigned char>(json[i]);
+        if (c == 0x7F) {
+            out += "\\u007f";
+        } else if (c == 0xC2 && i + 1 < json.size() && static_cast<unsigned char>(json[i + 1]) < 0xA0) {
             char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
+            std::snprintf(b, sizeof b, "\\u00%02x", static_cast<unsigned char>(json[++i]));
             out += b;
-        } else if (c < 0x80) {
+        } else {
             out += static_cast<char>(c);
-        } else { // U+0080..U+00FF in UTF-8
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out + '"';
+    return out;
 }
 
 std::string PlainValue(std::string_view bytes)
@@ -66,49 +75,59 @@ std::string NumberText(double v)
     return ec == std::errc() ? std::string(b, end) : std::string("0");
 }
 
-std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool json, char decimalSeparator)
+std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool json, char decimalSeparator,
+                      std::optional<double> replyMs, std::string_view time)
 {
     return FrameLine(offset, level::ReplyCodeOf(frame), level::ReplyIdText(frame), level::ReplyValueText(frame),
-                     level::ReplyLevel(frame), json, decimalSeparator);
+                     level::ReplyLevel(frame), json, decimalSeparator, replyMs, time);
 }
 
 std::string FrameLine(std::size_t offset, level::ReplyCode code, const std::string &id, const std::string &value,
-                      std::optional<double> carried, bool json, char decimalSeparator)
+                      std::optional<double> lv, bool json, char decimalSeparator, std::optional<double> replyMs,
+                      std::string_view time)
 {
-    const bool hasLevel = carried.has_value();
-    const double lv = carried.value_or(0.0);
-    const std::string text = hasLevel ? level::FormatLevel(lv, decimalSeparator) : std::string();
+    const std::string text = lv ? level::FormatLevel(*lv, decimalSeparator) : std::string();
 
-    std::string line;
     if (json) {
-        line = "{\"offset\":" + std::to_string(offset) + ",\"id\":" + JsonString(id) +
-               ",\"code\":" + JsonString(level::ReplyCodeName(code)) + ",\"value\":" + JsonString(value);
-        if (hasLevel)
-            line += ",\"level\":" + NumberText(lv) + ",\"text\":" + JsonString(text);
-        line += "}";
-    } else {
-        line = "offset=" + std::to_string(offset) + " id=" + PlainValue(id) + " code=" + level::ReplyCodeName(code) +
-               " value=" + PlainValue(value);
-        if (hasLevel) {
-            std::string quoted = PlainValue(text);
-            if (quoted.front() != '"')
-                quoted = '"' + quoted + '"';
-            line += " level=" + NumberText(lv) + " text=" + quoted;
+        QJsonObject o{{"offset", static_cast<qint64>(offset)},
+                      {"id", QString::fromLatin1(id)},
+                      {"code", QString::fromLatin1(level::ReplyCodeName(code))},
+                      {"value", QString::fromLatin1(value)}};
+        if (lv) {
+            o.insert("level", *lv);
+            o.insert("text", QString::fromLatin1(text));
         }
+        if (replyMs)
+            o.insert("reply_ms", std::llround(*replyMs));
+        if (!time.empty())
+            o.insert("time", QString::fromLatin1(time));
+        return JsonLine(o);
     }
-    return line;
+    std::string line = "offset=" + std::to_string(offset) + " id=" + PlainValue(id) +
+                       " code=" + level::ReplyCodeName(code) + " value=" + PlainValue(value);
+    if (lv) {
+        std::string quoted = PlainValue(text);
+        if (quoted.front() != '"')
+            quoted = '"' + quoted + '"';
+        line += " level=" + NumberText(*lv) + " text=" + quoted;
+    }
+    if (replyMs)
+        line += " reply_ms=" + MsText(*replyMs);
+    return Timed(time, line);
 }
 
-std::string MsText(double ms) { return std::to_string(static_cast<long long>(std::llround(ms))); }
-
-std::string WithReplyMs(const std::string &line, bool json, std::optional<double> ms)
+std::string ScanLine(const std::string &id, std::int32_t baud, double level, std::optional<double> replyMs, bool json)
 {
-    if (!ms)
-        return line;
     if (json)
-        return line.substr(0, line.size() - 1) + ",\"reply_ms\":" + MsText(*ms) + "}";
-    return line + " reply_ms=" + MsText(*ms);
+        return JsonLine({{"id", QString::fromLatin1(id)},
+                         {"baud", baud},
+                         {"level", level},
+                         {"reply_ms", replyMs ? QJsonValue(qint64(std::llround(*replyMs))) : QJsonValue()}});
+    return "id=" + PlainValue(id) + " baud=" + std::to_string(baud) + " level=" + NumberText(level) +
+           " reply_ms=" + (replyMs ? MsText(*replyMs) : std::string("-"));
 }
+
+std::string MsText(double ms) { return std::to_string(std::llround(ms)); }
 
 std::string SummaryText(const level::ReplyTimeSummary &s)
 {
@@ -121,12 +140,18 @@ std::string SummaryText(const level::ReplyTimeSummary &s)
     return t;
 }
 
-std::string ErrorLine(const std::string &message, bool json)
+std::string ErrorLine(const std::string &message, bool json, std::string_view time)
 {
-    return json ? "{\"error\":" + JsonString(message) + "}" : "error: " + EscapedText(message);
+    if (json) {
+        QJsonObject o{{"error", QString::fromLatin1(message)}};
+        if (!time.empty())
+            o.insert("time", QString::fromLatin1(time));
+        return JsonLine(o);
+    }
+    return Timed(time, "error: " + EscapedText(message));
 }
 
-bool ParseHexBytes(std::string_view text, std::string &bytes, std::string &badToken)
+Result<std::string> ParseHexBytes(std::string_view text)
 {
     auto digit = [](char c) -> int {
         if (c >= '0' && c <= '9')
@@ -137,6 +162,7 @@ bool ParseHexBytes(std::string_view text, std::string &bytes, std::string &badTo
             return c - 'a' + 10;
         return -1;
     };
+    std::string bytes;
     std::size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
@@ -150,15 +176,13 @@ bool ParseHexBytes(std::string_view text, std::string &bytes, std::string &badTo
         bool ok = token.size() % 2 == 0;
         for (char c : token)
             ok = ok && digit(c) >= 0;
-        if (!ok) {
-            badToken = std::string(token);
-            return false;
-        }
+        if (!ok)
+            return Failure{"bad hex byte " + Echo(token)};
         for (std::size_t k = 0; k < token.size(); k += 2)
             bytes += static_cast<char>(digit(token[k]) * 16 + digit(token[k + 1]));
         i = j;
     }
-    return true;
+    return bytes;
 }
 
 std::string HexLine(const std::uint8_t *bytes, std::size_t n)

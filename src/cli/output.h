@@ -3,6 +3,9 @@
 
 #include "pairing.h"
 #include "reply.h"
+#include "result.h"
+
+#include <QJsonObject>
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +14,9 @@
 
 namespace levelctl {
 
-// Latin-1 bytes as a JSON string literal (quotes included).
-std::string JsonString(std::string_view bytes);
+// An object as one line of compact JSON, every byte of it printable:
+// a device's bytes (Latin-1 in the strings) never reach the terminal raw.
+std::string JsonLine(const QJsonObject &object);
 // Bare when plain printable ASCII, else quoted with \" \\ \xHH escapes.
 std::string PlainValue(std::string_view bytes);
 // A CSV field: escaped as EscapedText, quoted when it holds , " or a blank.
@@ -20,23 +24,26 @@ std::string CsvField(std::string_view bytes);
 // Shortest text that reads back as the same double, always with '.'.
 std::string NumberText(double v);
 
-// One decoded frame. Throws level::ConversionError for a bad CFV value.
-std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool json, char decimalSeparator);
-// The same line from a frame decoded before.
+// One decoded frame, with the reply time of an answer and, before it, the
+// time it came when given. Throws level::ConversionError for a bad CFV value.
+std::string FrameLine(std::size_t offset, const level::ReplyFrame &frame, bool json, char decimalSeparator,
+                      std::optional<double> replyMs = std::nullopt, std::string_view time = {});
+// The same line of a frame decoded before.
 std::string FrameLine(std::size_t offset, level::ReplyCode code, const std::string &id, const std::string &value,
-                      std::optional<double> level, bool json, char decimalSeparator);
+                      std::optional<double> level, bool json, char decimalSeparator,
+                      std::optional<double> replyMs = std::nullopt, std::string_view time = {});
+// A gauge that scan found; without a reply time when the line proves none.
+std::string ScanLine(const std::string &id, std::int32_t baud, double level, std::optional<double> replyMs, bool json);
 // A reply time in whole milliseconds.
 std::string MsText(double ms);
-// The line with its reply time added (reply_ms=N, or "reply_ms":N in JSON).
-std::string WithReplyMs(const std::string &line, bool json, std::optional<double> ms);
 // "42 replies paired, 0 unpaired, 1 request unanswered; reply time min 61 ms, median 62 ms, max 70 ms"
 std::string SummaryText(const level::ReplyTimeSummary &s);
 
 // The message of a CFV error carries the frame's value bytes.
-std::string ErrorLine(const std::string &message, bool json);
+std::string ErrorLine(const std::string &message, bool json, std::string_view time = {});
 
-// Reads hex bytes ("2A 52", "2A52", "2a52"); on failure names the bad token.
-bool ParseHexBytes(std::string_view text, std::string &bytes, std::string &badToken);
+// Reads hex bytes ("2A 52", "2A52", "2a52"); the failure names the bad token.
+Result<std::string> ParseHexBytes(std::string_view text);
 
 std::string HexLine(const std::uint8_t *bytes, std::size_t n); // "24 21 …"
 // Printable ASCII as it is, a backslash doubled, any other byte as \xHH:
