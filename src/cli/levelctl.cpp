@@ -91,10 +91,11 @@ const std::vector<Command> Commands{
     {"watch",
      CmdWatch,
      "Read periodically.",
-     "Read periodically and print each RFV, CFV, SID or SZN reply (with --all\n"
-     "every valid frame) with the local time, and the reply time of each answer.\n"
-     "On exit a summary goes to stderr: replies, missing replies, min/median/max\n"
-     "reply time. With --resume a port that hangs up (an adapter unplugged) is\n"
+     "Read periodically and print each RFV, CFV, SID or SZN reply of the gauge\n"
+     "addressed (with --all every valid frame) with the local time, and the reply\n"
+     "time of each answer the line proves; another ID's reply is named on stderr.\n"
+     "On exit a summary goes to stderr: replies paired, unpaired, requests\n"
+     "unanswered, min/median/max reply time. With --resume a port that hangs up (an adapter unplugged) is\n"
      "reopened when it comes back, under the same name, and reading goes on; a\n"
      "line on stderr tells each loss and return. Without it a hang-up ends the\n"
      "watch (exit 5). --csv: point,time,level,id,code,value,reply_ms; the first\n"
@@ -117,8 +118,9 @@ const std::vector<Command> Commands{
      "Find the gauges on a line.",
      "Send a read to each ID in LIST at the baud rate B and print each gauge that\n"
      "answers: id, baud, level, reply_ms. Each ID gets as long as its request and\n"
-     "reply take on the line, the 50 ms pause and the slowest gauge's think time\n"
-     "so far. Exit 3 when none answers.",
+     "reply take on the line, the 50 ms pause and 5 ms for the delivery; a gauge\n"
+     "that thinks longer is found on the next ID's turn. Replies from IDs not\n"
+     "scanned are named on stderr. Exit 3 when none answers.",
      {},
      {Port,
       {{"b", "baud"}, "The baud rate, 4800 to 115200, or all: each of 4800 to 115200 (default 9600).", "B|all"},
@@ -160,7 +162,10 @@ and chunk received in hex, each setting and its echo, a hang-up, the close.
 A reply time (reply_ms) runs from the request handed to the port to the
 reply chunk delivered: it includes the request's and the reply's bytes on
 the line, the gauge's think time, the 50 ms pause that ends a chunk and the
-delivery to levelctl, and nothing is taken off.
+delivery to levelctl, and nothing is taken off. A reply is paired with a
+request only where the line proves it: of the kind asked for, from the ID
+addressed, no sooner than the line allows and not taken by an earlier reply;
+where several requests fit, it is unpaired and has no reply time.
 
 exit codes: 0 ok, 1 bad CFV value, 2 bad usage, 3 no reply in time,
             4 port did not open, 5 port hung up, 6 the echo differs from the setting
