@@ -66,10 +66,10 @@ bool GaugeSession::open(QString *why)
     return true;
 }
 
-void GaugeSession::close()
+void GaugeSession::close(const QString &cause)
 {
     if (open_)
-        journal_.closed(comm_.CommName);
+        journal_.closed(comm_.CommName, cause);
     comm_.ClosePort();
     open_ = false;
     // What waits now can never be answered; the journal says why.

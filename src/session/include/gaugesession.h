@@ -82,8 +82,9 @@ public:
     // Opens the port that comm() names at its baud rate and starts the
     // journal; false with the serial component's reason.
     bool open(QString *why = nullptr);
-    // Journals the close and closes the port; open requests are forgotten.
-    void close();
+    // Journals the close (with its cause when it was not the user's own
+    // doing: "收到 SIGTERM") and closes the port; open requests are forgotten.
+    void close(const QString &cause = {});
     bool isOpen() const { return open_; }
 
     // Builds the request (CmdBuffer, CmdLength) and hands it to the port:
