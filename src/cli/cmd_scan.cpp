@@ -5,7 +5,6 @@
 #include "output.h"
 #include "port.h"
 #include "protocol.h"
-#include "quitsignals.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,9 +31,9 @@ int CmdScan(const Args &args, Io io)
     const bool json = args.has("json");
     PortJob job(QString::fromStdString(args.value("port", "")), bauds.front(),
                 QString::fromStdString(args.value("journal", "")), io);
-    QuitOnTerminationSignals();
-    if (!job.open())
-        return ExitOpenFailed;
+    job.finishOnEndRequests();
+    if (const int rc = job.open())
+        return rc;
     BusScan scan(job.session, ids, bauds, args.has("ad"));
     std::size_t found = 0;
     bool errors = false;
@@ -84,7 +83,7 @@ int CmdScan(const Args &args, Io io)
         if (found == 0)
             code = ExitTimeout;
     }
-    return code == ExitOk && errors ? ExitConversion : code;
+    return job.exitCode(code == ExitOk && errors ? ExitConversion : code);
 }
 
 } // namespace levelctl
