@@ -1,4 +1,6 @@
 #include "application.h"
+#include "endrequests.h"
+#include "frmTool.h"
 #include "prompts.h"
 #include "version.h"
 
@@ -54,6 +56,13 @@ LevelApplication::LevelApplication(int &argc, char **argv,
     setWindowIcon(QIcon(QStringLiteral(":/icons/level-console.svg")));
     if (readCommandLine)
         readCommandLine(*this);
+    // A signal, a logoff or a shutdown: the window's session ends in order,
+    // then the program.
+    connect(&EndRequests::instance(), &EndRequests::requested, this, [](const QString &cause) {
+        if (Form2)
+            Form2->EndSession(cause);
+        quit();
+    });
     InstallQtTranslations(QLocale());
     InstallFontSubstitutes();
     QFont base(QStringLiteral("MS Sans Serif"));

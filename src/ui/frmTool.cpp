@@ -101,6 +101,15 @@ TForm2::~TForm2()
         Form2 = nullptr;
 }
 
+void TForm2::EndSession(const QString &cause)
+{
+    tmrRead->stop();
+    if (PortOpen)
+        Session1->close(cause);
+    PortOpen = false;
+    Journal1->end(); // gives a stalled file up within a second
+}
+
 void TForm2::connectHandlers()
 {
     // A failure of the operator's own action gets its box at once; one of a

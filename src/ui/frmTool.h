@@ -45,6 +45,10 @@ public:
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
 
+    // Asked from outside to end (a signal, a logoff): the port closed, the
+    // journal's closing line with the cause on disk, before it returns.
+    void EndSession(const QString &cause);
+
     // The session owns the port, the journal, the pairing of replies with
     // requests and the history's data; the window shows what it says.
     GaugeSession *const Session1 = new GaugeSession(this);
