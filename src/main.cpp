@@ -102,7 +102,8 @@ int main(int argc, char **argv)
     {
         int n = argc;
         QCoreApplication app(n, argv);
-        simulate = CommandLine(app).parser.isSet(QStringLiteral("simulate"));
+        const CommandLine cl(app);
+        simulate = cl.parser.isSet(cl.simulate);
     }
     LevelApplication app(argc, argv);
     // Before the windows, so it ends after them: the port closes first.
