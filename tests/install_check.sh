@@ -30,7 +30,7 @@ done
 # The version in the files that name it by hand.
 version=$("$prefix/bin/levelctl" --version | sed -n '1s/^levelctl //p')
 [ -n "$version" ] || { echo "levelctl --version names no version"; exit 1; }
-zcat "$prefix/$doc/changelog.gz" | head -1 | grep -q "^level-console ($version) " ||
+zcat "$prefix/$doc/changelog.gz" | sed -n 1p | grep -q "^level-console ($version) " ||
   { echo "packaging/debian/changelog: the first entry is not $version"; exit 1; }
 grep -q "<release version=\"$version\"" "$prefix/share/metainfo/level-console.metainfo.xml" ||
   { echo "data/level-console.metainfo.xml: no release $version"; exit 1; }
