@@ -82,7 +82,7 @@ offered=$(offers "")
 for c in "${commands[@]}"; do
   has "$offered" "$c" || fail "the completion does not offer the command $c"
 done
-all_offered=
+all_offered=$offered
 for c in "${commands[@]}"; do
   offered=$(offers "$c" --)
   all_offered=$(printf '%s\n%s\n' "$all_offered" "$offered" | sort -u)
