@@ -43,17 +43,13 @@ bool InstallQtTranslations(const QLocale &locale)
     return true;
 }
 
-LevelApplication::LevelApplication(int &argc, char **argv,
-                                   const std::function<void(QCoreApplication &)> &readCommandLine)
-    : QApplication(argc, argv)
+LevelApplication::LevelApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("level-console"));
     setApplicationDisplayName(QStringLiteral("level-console"));
     setApplicationVersion(QStringLiteral(LEVEL_VERSION));
     setDesktopFileName(QStringLiteral("level-console"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/level-console.svg")));
-    if (readCommandLine)
-        readCommandLine(*this);
     InstallQtTranslations(QLocale());
     InstallFontSubstitutes();
     QFont base(QStringLiteral("MS Sans Serif"));
