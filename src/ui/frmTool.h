@@ -7,6 +7,7 @@
 #include "protocol.h"
 #include "report.h"
 #include "tcomm.h"
+#include "ui_frmTool.h"
 
 #include <QMainWindow>
 
@@ -14,26 +15,10 @@
 #include <optional>
 #include <vector>
 
-class HistoryChart;
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class QRadioButton;
-class QSlider;
-class QSplitter;
-class QStatusBar;
-class QTabWidget;
-class QPlainTextEdit;
 class QTimer;
-class QToolButton;
-class TGauge;
-class TSpinEdit;
 
-class TForm2 : public QMainWindow {
+// The controls, with their names and places, come from the form frmTool.ui.
+class TForm2 : public QMainWindow, public Ui::frmTool {
     Q_OBJECT
 
 public:
@@ -57,28 +42,7 @@ public:
     std::vector<qint64> LevelTimes = std::vector<qint64>(MaxHistoryPoints + 1);
     qint32 PointCount = 0;
 
-    // Controls and components.
-    QFrame *Panel1, *pnl5, *Panel2, *Panel3, *Panel4, *pnl7, *pnl8, *pnl3, *pnl4, *pnl1, *pnl2;
-    QGroupBox *grp1, *grp2, *grp4, *rg1;
-    QTabWidget *PageControl1;
-    QWidget *TabSheet2;
-    QSplitter *spl1;
-    QLabel *lbl1, *lbl3, *imgOff, *imgOn, *lbl6, *lbl2, *lbl7, *lbl10, *lbl8, *lblInfo;
-    QLabel *lbl4, *lblID, *lbl9, *lblValue, *lbl12, *lblCmd;
-    QFrame *shp1, *shp2, *shp3;
-    QComboBox *cbbCom, *cbbBaud, *cbb1;
-    QToolButton *btn4, *btn3;
-    QPushButton *btnOpen, *btnClose, *btnSet, *btnRead, *btnClearChart, *btnExportChart, *btnSave, *btnReport,
-        *btnClear;
-    TSpinEdit *seID, *seDamping, *seUploadInterval, *seReadInterval;
-    QCheckBox *chkTmrRead, *chkHexRx;
-    QRadioButton *rg1Item0, *rg1Item1;
-    QButtonGroup *rg1Group;
-    TGauge *g1;
-    HistoryChart *chtLineChart;
-    QSlider *trckbr1;
-    TLogEdit *edtInfo;
-    QStatusBar *StatusBar1;
+    // Beside the form's controls: the status bar's panels and the components.
     std::array<QLabel *, 5> StatusPanels;
     TComm *Comm1;
     QTimer *tmr1, *tmrRead;
@@ -153,7 +117,7 @@ private:
     static inline const QString ReadCaption = QStringLiteral("读取");
     static inline const QString StopCaption = QStringLiteral("停止读取");
 
-    // The controls and their places, in frmTool_layout.cpp.
+    // The form, and what it cannot hold: in frmTool_layout.cpp.
     void buildWindow();
     void fitLabels();
 
