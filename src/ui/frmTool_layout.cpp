@@ -72,7 +72,8 @@ void TForm2::buildWindow()
     SetFace(Face(SongTi, 16), {cbb1, lblID, lblValue, lblCmd});
     edtInfo->setFont(Face(SansSerif, 11));
 
-    // Drawn at the screen's pixel ratio; a form's picture would be scaled up.
+    // Drawn at the screen's pixel ratio: a form's picture is one image of
+    // 17 pixels, scaled up on a dense screen.
     imgOff->setPixmap(Icon("lamp-off").pixmap(imgOff->size()));
     imgOn->setPixmap(Icon("lamp-on").pixmap(imgOn->size()));
     // A form cannot number the buttons of a group: which reading rg1 asks for.
