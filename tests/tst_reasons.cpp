@@ -3,25 +3,41 @@
 #include "console_fixture.h"
 
 #include <QLoggingCategory>
+#include <QMutex>
 
 namespace {
 
-// Every message while it lives, as "category: text".
+// Every message while it lives, as "category: text". The port's own thread
+// logs too, so the lines are kept under a lock.
 class Capture {
 public:
-    Capture() : previous_(qInstallMessageHandler(&Capture::handle)) { lines().clear(); }
+    Capture() : previous_(qInstallMessageHandler(&Capture::handle))
+    {
+        QMutexLocker lock(&mutex());
+        lines().clear();
+    }
     ~Capture() { qInstallMessageHandler(previous_); }
 
     bool has(const QString &category, const QString &part) const
     {
+        QMutexLocker lock(&mutex());
         for (const QString &l : lines())
             if (l.startsWith(category + QStringLiteral(": ")) && l.contains(part))
                 return true;
         return false;
     }
-    QString all() const { return lines().join(QLatin1Char('\n')); }
+    QString all() const
+    {
+        QMutexLocker lock(&mutex());
+        return lines().join(QLatin1Char('\n'));
+    }
 
 private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
     static QStringList &lines()
     {
         static QStringList l;
@@ -29,6 +45,7 @@ private:
     }
     static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
     {
+        QMutexLocker lock(&mutex());
         lines() << QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ") + text;
     }
     QtMessageHandler previous_;
