@@ -75,8 +75,6 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 {
     InitResources();
     Form2 = this;
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("液位计设备调试演示 v1.1 "));
     const QString sep = QLocale().decimalPoint();
     decimalSeparator_ = (sep.size() == 1 && sep[0].unicode() < 0x80) ? char(sep[0].unicode()) : '.';
     Session1->setObjectName(QStringLiteral("Session1"));
@@ -87,7 +85,6 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     // The panels have no tips of their own, so this one shows over all of them.
     StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
-    resize(981, 597);
     tmr1->start();
 }
 
