@@ -8,6 +8,7 @@
 #include "logedit.h"
 #include "logformat.h"
 #include "prompts.h"
+#include "readouthold.h"
 #include "savefile.h"
 #include "spinedit.h"
 #include "uUtils.h"
@@ -81,6 +82,7 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     decimalSeparator_ = (sep.size() == 1 && sep[0].unicode() < 0x80) ? char(sep[0].unicode()) : '.';
     buildWindow();
     fitLabels();
+    readoutHold_ = new ReadoutHold({lblID, lblValue, lblCmd}, this);
     Journal1 = new Journal(this);
     Journal1->setObjectName(QStringLiteral("Journal1"));
     // The panels have no tips of their own, so this one shows over all of them.
@@ -371,6 +373,7 @@ void TForm2::LogTx(bool hex)
     Journal1->tx(level::CmdBuffer, level::CmdLength);
     Count(TxCount);
     StatusPanels[1]->setText(QStringLiteral("txCount: %1").arg(TxCount));
+    readoutHold_->hold();
     lblID->setText(QString());
     lblValue->setText(QString());
     lblCmd->setText(QString());

@@ -30,6 +30,7 @@ class QTabWidget;
 class QPlainTextEdit;
 class QTimer;
 class QToolButton;
+class ReadoutHold;
 class TGauge;
 class TSpinEdit;
 
@@ -186,6 +187,7 @@ private:
     bool linkLost_ = false;
     QString linkStatus_; // what the link last wrote into panel 0
 
+    ReadoutHold *readoutHold_; // the blank of a request waits for its reply
     bool shown_ = false;
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
     // Why the log and the history are being cleared, for the journal.
