@@ -109,17 +109,15 @@ TLogEdit::TLogEdit(QWidget *parent) : QPlainTextEdit(parent)
     showTime_ = new QAction(QStringLiteral("显示时间"), this);
     showTime_->setObjectName(QStringLiteral("actShowTime"));
     showTime_->setCheckable(true);
-    // The edit's text control asks for the repaints of its selection; the
-    // one child with that signal.
-    for (QObject *child : children()) {
-        const int signal = child->metaObject()->indexOfSignal("updateRequest(QRectF)");
-        const int slot = metaObject()->indexOfSlot("_q_repaintContents(QRectF)");
-        if (signal >= 0 && slot >= 0) {
+    // The edit's text control asks for the repaints of its selection: the
+    // one child with that signal. Without it every selection is repainted.
+    repaint_ = metaObject()->method(metaObject()->indexOfSlot("_q_repaintContents(QRectF)"));
+    for (QObject *child : children())
+        if (const int signal = child->metaObject()->indexOfSignal("updateRequest(QRectF)");
+            signal >= 0 && repaint_.isValid()) {
             control_ = child;
             controlRepaint_ = child->metaObject()->method(signal);
-            repaint_ = metaObject()->method(slot);
         }
-    }
 }
 
 void TLogEdit::contextMenuEvent(QContextMenuEvent *event)
