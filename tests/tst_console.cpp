@@ -476,6 +476,7 @@ void TestConsole::readoutsBlankOnScreenWithoutReply()
 {
     Console c(false);
     QLabel *readouts[] = {c.form->lblID, c.form->lblValue, c.form->lblCmd};
+    c.form->repaint(); // the blank painted before it is taken as the reference
     QList<QImage> blank;
     for (QLabel *r : readouts)
         blank << OnScreen(r);
