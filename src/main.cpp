@@ -11,6 +11,37 @@
 
 namespace {
 
+// Qt's own options, which QApplication takes out of the arguments. The
+// command line is checked before there is an application object that could
+// want a display, so they are known here too; --help-all lists them.
+struct QtOption {
+    const char *name;
+    const char *value; // nullptr: a switch
+    const char *text;
+};
+const QtOption QtOptions[] = {
+    {"platform", "name[:options]", "The window system plugin: xcb, wayland, offscreen, windows ..."},
+    {"platformpluginpath", "path", "Where the platform plugins are."},
+    {"platformtheme", "theme", "The platform theme."},
+    {"plugin", "plugin", "An additional plugin to load; may be given more than once."},
+    {"qwindowgeometry", "geometry", "The main window's geometry, as 800x600+50+50."},
+    {"qwindowicon", "icon", "The default window icon."},
+    {"qwindowtitle", "title", "The main window's title."},
+    {"reverse", nullptr, "Lays the window out from right to left."},
+    {"session", "session", "Restores an earlier session."},
+    {"style", "style", "The widget style, such as Fusion."},
+    {"stylesheet", "file", "A Qt style sheet to apply."},
+    {"widgetcount", nullptr, "Reports at the end how many widgets were left."},
+    {"display", "display", "X11: the display, instead of $DISPLAY."},
+    {"name", "name", "X11: the instance name."},
+    {"nograb", nullptr, "X11: never grab the mouse."},
+    {"dograb", nullptr, "X11: grab the mouse even under a debugger."},
+    {"visual", "id", "X11: the visual to use."},
+    {"geometry", "geometry", "X11: as -qwindowgeometry."},
+    {"icon", "icon", "X11: as -qwindowicon."},
+    {"title", "title", "X11: as -qwindowtitle."},
+};
+
 struct CommandLine {
     QCommandLineParser parser;
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -18,38 +49,38 @@ struct CommandLine {
     QCommandLineOption simulate{QStringLiteral("simulate"),
                                 QStringLiteral("Starts a simulated gauge on a pseudo-terminal; its port is listed.")};
 
-    CommandLine()
+    // Bad usage prints the parser's message and exits 1; --help and
+    // --version print and exit 0. None of it needs a display.
+    explicit CommandLine(const QCoreApplication &app)
     {
         parser.setApplicationDescription(
             QStringLiteral("Commissions and tests a liquid-level gauge on a serial port."));
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions); // -platform, as Qt has it
         parser.addHelpOption();
         parser.addOption(version);
         parser.addOption(simulate);
-    }
-
-    void answerVersion() const
-    {
-        if (!parser.isSet(version))
-            return;
-        std::fputs("level-console " LEVEL_VERSION "\n" LEVEL_LICENSE_NOTICE, stdout);
-        std::exit(0);
+        const QStringList args = QCoreApplication::arguments();
+        const bool helpAll = args.contains(QStringLiteral("--help-all")) || args.contains(QStringLiteral("-help-all"));
+        for (const QtOption &q : QtOptions) {
+            QCommandLineOption o(QString::fromLatin1(q.name), QString::fromLatin1(q.text));
+            if (q.value)
+                o.setValueName(QString::fromLatin1(q.value));
+            if (!helpAll)
+                o.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(o);
+        }
+        parser.process(app);
+        if (parser.isSet(version)) {
+            std::fputs("level-console " LEVEL_VERSION "\n" LEVEL_LICENSE_NOTICE, stdout);
+            std::exit(0);
+        }
+        if (!parser.positionalArguments().isEmpty()) {
+            std::fprintf(stderr, "level-console: unexpected argument '%s' (see --help)\n",
+                         qPrintable(parser.positionalArguments().constFirst()));
+            std::exit(1);
+        }
     }
 };
-
-// --help and --version print and exit before the application object, as
-// they need no display.
-void AnswerHelpAndVersion(int argc, char **argv)
-{
-    int n = argc;
-    QCoreApplication app(n, argv);
-    CommandLine cl;
-    cl.parser.parse(app.arguments()); // other errors wait for the real start, where Qt has taken its own options
-    cl.answerVersion();
-    if (cl.parser.isSet(QStringLiteral("help-all")))
-        cl.parser.process(app);
-    if (cl.parser.isSet(QStringLiteral("help")))
-        cl.parser.showHelp(0);
-}
 
 // The gauge's port joins the port list; without it the console still starts.
 void StartSimulatedGauge(GaugeThread &gauge)
@@ -67,20 +98,17 @@ void StartSimulatedGauge(GaugeThread &gauge)
 
 int main(int argc, char **argv)
 {
-    AnswerHelpAndVersion(argc, argv);
-    CommandLine cl;
-    LevelApplication app(argc, argv, [&cl](QCoreApplication &qt) {
-        cl.parser.process(qt); // bad usage prints and exits
-        cl.answerVersion();
-        if (!cl.parser.positionalArguments().isEmpty()) {
-            std::fprintf(stderr, "level-console: unexpected argument '%s' (see --help)\n",
-                         qPrintable(cl.parser.positionalArguments().constFirst()));
-            std::exit(1);
-        }
-    });
+    bool simulate = false;
+    {
+        int n = argc;
+        QCoreApplication app(n, argv);
+        const CommandLine cl(app);
+        simulate = cl.parser.isSet(cl.simulate);
+    }
+    LevelApplication app(argc, argv);
     // Before the windows, so it ends after them: the port closes first.
     GaugeThread gauge;
-    if (cl.parser.isSet(cl.simulate))
+    if (simulate)
         StartSimulatedGauge(gauge);
     auto form2 = std::make_unique<TForm2>();
     auto help = std::make_unique<ThelpForm>();

@@ -83,8 +83,19 @@ void TestDesktop::commandLine_data()
     QTest::newRow("licence") << QStringList{"-v"} << QString() << 0 << QByteArray("GPL-3.0-or-later") << QByteArray();
     QTest::newRow("unknown option") << QStringList{"--bogus"} << "offscreen" << 1 << QByteArray()
                                     << QByteArray("Unknown option 'bogus'");
+    QTest::newRow("unknown option, no display")
+        << QStringList{"--bogus"} << QString() << 1 << QByteArray() << QByteArray("Unknown option 'bogus'");
     QTest::newRow("argument") << QStringList{"COM1"} << "offscreen" << 1 << QByteArray()
                               << QByteArray("unexpected argument 'COM1'");
+    QTest::newRow("argument, no display")
+        << QStringList{"COM1"} << QString() << 1 << QByteArray() << QByteArray("unexpected argument 'COM1'");
+    QTest::newRow("Qt's option without its value, no display")
+        << QStringList{"-platform"} << QString() << 1 << QByteArray() << QByteArray("Missing value after '-platform'");
+    QTest::newRow("Qt's options pass, no display")
+        << QStringList{"-platform", "offscreen", "-style=fusion", "-reverse", "--version"} << QString() << 0
+        << QByteArray("level-console 1.") << QByteArray();
+    QTest::newRow("--help-all lists Qt's options")
+        << QStringList{"--help-all"} << QString() << 0 << QByteArray("--platform <name[:options]>") << QByteArray();
 }
 
 void TestDesktop::commandLine()

@@ -3,23 +3,29 @@
 #include "console_fixture.h"
 
 #include <QLoggingCategory>
+#include <QMutex>
 
 namespace {
 
-// Every message while it lives, as "category: text".
+// Every message while it lives, as "category: text". The port's reader
+// thread logs too, so the lines are taken under a lock.
 class Capture {
 public:
-    Capture() : previous_(qInstallMessageHandler(&Capture::handle)) { lines().clear(); }
+    Capture() : previous_(qInstallMessageHandler(&Capture::handle))
+    {
+        QMutexLocker lock(&mutex());
+        lines().clear();
+    }
     ~Capture() { qInstallMessageHandler(previous_); }
 
     bool has(const QString &category, const QString &part) const
     {
-        for (const QString &l : lines())
+        for (const QString &l : taken())
             if (l.startsWith(category + QStringLiteral(": ")) && l.contains(part))
                 return true;
         return false;
     }
-    QString all() const { return lines().join(QLatin1Char('\n')); }
+    QString all() const { return taken().join(QLatin1Char('\n')); }
 
 private:
     static QStringList &lines()
@@ -27,9 +33,22 @@ private:
         static QStringList l;
         return l;
     }
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList taken()
+    {
+        QMutexLocker lock(&mutex());
+        return lines();
+    }
     static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
     {
-        lines() << QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ") + text;
+        const QString line =
+            QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ") + text;
+        QMutexLocker lock(&mutex());
+        lines() << line;
     }
     QtMessageHandler previous_;
 };

@@ -45,17 +45,13 @@ bool InstallQtTranslations(const QLocale &locale)
     return true;
 }
 
-LevelApplication::LevelApplication(int &argc, char **argv,
-                                   const std::function<void(QCoreApplication &)> &readCommandLine)
-    : QApplication(argc, argv)
+LevelApplication::LevelApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("level-console"));
     setApplicationDisplayName(QStringLiteral("level-console"));
     setApplicationVersion(QStringLiteral(LEVEL_VERSION));
     setDesktopFileName(QStringLiteral("level-console"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/level-console.svg")));
-    if (readCommandLine)
-        readCommandLine(*this);
     // A signal, a logoff or a shutdown: the window's session ends in order,
     // then the program.
     connect(&EndRequests::instance(), &EndRequests::requested, this, [](const QString &cause) {

@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
-#include <functional>
-
 class QLocale;
 
 // The console's log: reasons that its boxes do not show. Debug messages are
@@ -18,10 +16,7 @@ class LevelApplication : public QApplication {
     Q_OBJECT
 
 public:
-    // readCommandLine runs once Qt has taken its own options out of argv and
-    // before Qt's translations are in, so that usage errors speak the
-    // language of --help.
-    LevelApplication(int &argc, char **argv, const std::function<void(QCoreApplication &)> &readCommandLine = {});
+    LevelApplication(int &argc, char **argv);
 
     bool notify(QObject *receiver, QEvent *event) override;
 };

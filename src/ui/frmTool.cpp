@@ -8,6 +8,7 @@
 #include "logedit.h"
 #include "logformat.h"
 #include "prompts.h"
+#include "readouthold.h"
 #include "savefile.h"
 #include "spinedit.h"
 #include "uUtils.h"
@@ -75,8 +76,6 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 {
     InitResources();
     Form2 = this;
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("液位计设备调试演示 v1.1 "));
     const QString sep = QLocale().decimalPoint();
     decimalSeparator_ = (sep.size() == 1 && sep[0].unicode() < 0x80) ? char(sep[0].unicode()) : '.';
     Session1->setObjectName(QStringLiteral("Session1"));
@@ -84,10 +83,10 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     Comm1->setObjectName(QStringLiteral("Comm1"));
     buildWindow();
     fitLabels();
+    readoutHold_ = new ReadoutHold({lblID, lblValue, lblCmd}, this);
     // The panels have no tips of their own, so this one shows over all of them.
     StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
-    resize(981, 597);
     tmr1->start();
 }
 
@@ -369,6 +368,7 @@ void TForm2::LogTx(bool hex)
     AppendLogLine(line, TxColour);
     Count(TxCount);
     StatusPanels[1]->setText(QStringLiteral("txCount: %1").arg(TxCount));
+    readoutHold_->hold();
     lblID->setText(QString());
     lblValue->setText(QString());
     lblCmd->setText(QString());

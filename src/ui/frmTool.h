@@ -6,6 +6,7 @@
 #include "logformat.h"
 #include "protocol.h"
 #include "report.h"
+#include "ui_frmTool.h"
 
 #include <QMainWindow>
 
@@ -13,26 +14,11 @@
 #include <optional>
 #include <vector>
 
-class HistoryChart;
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class QRadioButton;
-class QSlider;
-class QSplitter;
-class QStatusBar;
-class QTabWidget;
-class QPlainTextEdit;
 class QTimer;
-class QToolButton;
-class TGauge;
-class TSpinEdit;
+class ReadoutHold;
 
-class TForm2 : public QMainWindow {
+// The controls, with their names and places, come from the form frmTool.ui.
+class TForm2 : public QMainWindow, public Ui::frmTool {
     Q_OBJECT
 
 public:
@@ -64,28 +50,7 @@ public:
     std::vector<qint64> &LevelTimes = Session1->history().times; // ms since the epoch, indexed as LevelHistory
     qint32 &PointCount = Session1->history().count;
 
-    // Controls and components.
-    QFrame *Panel1, *pnl5, *Panel2, *Panel3, *Panel4, *pnl7, *pnl8, *pnl3, *pnl4, *pnl1, *pnl2;
-    QGroupBox *grp1, *grp2, *grp4, *rg1;
-    QTabWidget *PageControl1;
-    QWidget *TabSheet2;
-    QSplitter *spl1;
-    QLabel *lbl1, *lbl3, *imgOff, *imgOn, *lbl6, *lbl2, *lbl7, *lbl10, *lbl8, *lblInfo;
-    QLabel *lbl4, *lblID, *lbl9, *lblValue, *lbl12, *lblCmd;
-    QFrame *shp1, *shp2, *shp3;
-    QComboBox *cbbCom, *cbbBaud, *cbb1;
-    QToolButton *btn4, *btn3;
-    QPushButton *btnOpen, *btnClose, *btnSet, *btnRead, *btnClearChart, *btnExportChart, *btnSave, *btnReport,
-        *btnClear;
-    TSpinEdit *seID, *seDamping, *seUploadInterval, *seReadInterval;
-    QCheckBox *chkTmrRead, *chkHexRx;
-    QRadioButton *rg1Item0, *rg1Item1;
-    QButtonGroup *rg1Group;
-    TGauge *g1;
-    HistoryChart *chtLineChart;
-    QSlider *trckbr1;
-    TLogEdit *edtInfo;
-    QStatusBar *StatusBar1;
+    // Beside the form's controls: the status bar's panels and the components.
     std::array<QLabel *, 5> StatusPanels;
     TComm *const Comm1 = &Session1->comm();
     QTimer *tmr1, *tmrRead;
@@ -147,7 +112,7 @@ private:
     static inline const QString ReadCaption = QStringLiteral("读取");
     static inline const QString StopCaption = QStringLiteral("停止读取");
 
-    // The controls and their places, in frmTool_layout.cpp.
+    // The form, and what it cannot hold: in frmTool_layout.cpp.
     void buildWindow();
     void fitLabels();
 
@@ -175,6 +140,7 @@ private:
     bool linkLost_ = false;
     QString linkStatus_; // what the link last wrote into panel 0
 
+    ReadoutHold *readoutHold_; // the blank of a request waits for its reply
     bool shown_ = false;
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
     // Why the log and the history are being cleared, for the journal.

@@ -10,6 +10,12 @@
 
 class TSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
+    // For the form: the design's range, step, length and value.
+    Q_PROPERTY(int MinValue MEMBER MinValue)
+    Q_PROPERTY(int MaxValue MEMBER MaxValue)
+    Q_PROPERTY(int Increment MEMBER Increment)
+    Q_PROPERTY(int MaxLength MEMBER MaxLength)
+    Q_PROPERTY(int Value READ Value WRITE setValue)
 
 public:
     explicit TSpinEdit(QWidget *parent = nullptr);
