@@ -192,7 +192,7 @@ struct Journal::Writer {
         finished = true;
         done.notify_all();
         lock.unlock();
-        closeFile(); // given up: what is open is closed without another line
+        closeFile(); // given up: closed without another line (an end closed it above)
     }
 
     void write(const std::deque<Entry> &batch, std::size_t lost)

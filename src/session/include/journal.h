@@ -12,8 +12,8 @@
 // session's later events are dropped; the next start tries again.
 //
 // Nothing waits for the file for long: a target that stops taking anything
-// (a network share that hangs) costs the caller no more than half a second
-// at end(), which then gives it up and says how many lines it kept from it;
+// (a network share that hangs) costs the caller about half a second at
+// end(), which then gives it up and says how many lines were not written;
 // while it stalls, the waiting lines are bounded.
 #pragma once
 
