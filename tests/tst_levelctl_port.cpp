@@ -976,6 +976,11 @@ void TestLevelctlPort::endedWhileTheJournalStalls()
     SimulatedGauge gauge;
     QVERIFY(gauge.start(nullptr));
     QProcess watch;
+    // LeakSanitizer stops every thread at the exit, and the writer held by the
+    // folder cannot be stopped: the sanitizer build would wait for the folder.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    watch.setProcessEnvironment(env);
     watch.start(qEnvironmentVariable("LEVELCTL"),
                 {"watch", "--port", gauge.portPath(), "--interval", "100", "--journal", file});
     QByteArray out;

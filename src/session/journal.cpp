@@ -392,7 +392,7 @@ struct Journal::Writer {
 
 Journal::Journal(QObject *parent) : QObject(parent), w_(std::make_shared<Writer>()) { w_->owner = this; }
 
-Journal::~Journal() { end(); }
+Journal::~Journal() { endWriter(false); }
 
 void Journal::start(const QString &target, bool append, const QString &port, qint32 baud)
 {
@@ -430,7 +430,9 @@ void Journal::startInFolder(const QString &folder, const QString &port, qint32 b
 
 void Journal::startInFile(const QString &file, const QString &port, qint32 baud) { start(file, true, port, baud); }
 
-void Journal::end()
+void Journal::end() { endWriter(true); }
+
+void Journal::endWriter(bool tell)
 {
     Writer &w = *w_;
     if (!w.thread.joinable())
@@ -440,7 +442,7 @@ void Journal::end()
     w.wake.notify_one();
     if (!w.await(lock, [&w] { return w.finished; })) {
         lock.unlock();
-        abandonWriter();
+        abandonWriter(tell);
         return;
     }
     lock.unlock();
@@ -451,7 +453,7 @@ void Journal::end()
 
 // The writer is stuck on its file: it is left to itself, to write nothing
 // more and to go when the file lets it, and a new one takes its place.
-void Journal::abandonWriter()
+void Journal::abandonWriter(bool tell)
 {
     const std::shared_ptr<Writer> old = w_;
     qint64 unwritten = 0;
@@ -482,7 +484,8 @@ void Journal::abandonWriter()
         return;
     }
     w_->failure = {where, QStringLiteral("写入停滞，有 %1 条记录未能写入").arg(unwritten)};
-    emit failed(w_->failure.text());
+    if (tell)
+        emit failed(w_->failure.text());
 }
 
 void Journal::flush()

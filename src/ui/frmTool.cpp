@@ -96,6 +96,7 @@ TForm2::~TForm2()
     BoxPacer::setHeldNotice(nullptr);
     if (PortOpen)
         Session1->close(); // the window closed without 关闭串口 or 退出
+    Journal1->end();       // while the window can still say that it stalled
     if (Form2 == this)
         Form2 = nullptr;
 }

@@ -42,7 +42,7 @@ public:
     };
 
     explicit Journal(QObject *parent = nullptr);
-    ~Journal() override; // as end()
+    ~Journal() override; // as end(), but tells no one: its owner may be half gone
 
     void startInFolder(const QString &folder, const QString &port, qint32 baud);
     void startInFile(const QString &file, const QString &port, qint32 baud);
@@ -87,7 +87,8 @@ private:
     struct Writer;
     void start(const QString &target, bool append, const QString &port, qint32 baud);
     void text(const QString &line);
-    void abandonWriter();
+    void endWriter(bool tell);
+    void abandonWriter(bool tell);
     // Shared with the writer's thread, which may outlive the journal when
     // its file has stalled.
     std::shared_ptr<Writer> w_;
