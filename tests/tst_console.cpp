@@ -476,23 +476,31 @@ void TestConsole::readoutsBlankOnScreenWithoutReply()
 {
     Console c(false);
     QLabel *readouts[] = {c.form->lblID, c.form->lblValue, c.form->lblCmd};
-    c.form->repaint(); // the blank painted before it is taken as the reference
-    QList<QImage> blank;
-    for (QLabel *r : readouts)
-        blank << OnScreen(r);
     c.form->lblID->setText("01");
     c.form->lblValue->setText("56.78 %");
     c.form->lblCmd->setText("000005");
-    for (int i = 0; i < 3; ++i)
-        QTRY_VERIFY(OnScreen(readouts[i]) != blank[i]);
+    QList<QImage> filled;
+    for (QLabel *r : readouts)
+        filled << OnScreen(r);
     level::BuildRequest("read", 1, 1, 0);
     QTimer requests;
     requests.setInterval(ReadoutHold::HoldMs / 3);
     connect(&requests, &QTimer::timeout, c.form.get(), [&] { c.form->LogTx(true); });
     c.form->LogTx(true);
     requests.start();
-    for (int i = 0; i < 3; ++i)
-        QTRY_COMPARE_WITH_TIMEOUT(OnScreen(readouts[i]), blank[i], 20 * ReadoutHold::HoldMs);
+    QTest::qWait(3 * ReadoutHold::HoldMs); // long past the hold, requests going on
+    // What the screen shows now is what a paint of the emptied readouts
+    // shows, not the values they had.
+    QList<QImage> shown;
+    for (QLabel *r : readouts)
+        shown << OnScreen(r);
+    requests.stop();
+    c.form->repaint();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(readouts[i]->text().isEmpty());
+        QVERIFY(OnScreen(readouts[i]) != filled[i]);
+        QCOMPARE(shown[i], OnScreen(readouts[i]));
+    }
 }
 
 void TestConsole::counterWraps()
