@@ -3,10 +3,13 @@
 #include "console_fixture.h"
 
 #include <QAccessible>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +53,36 @@ QString OkButtonText()
     return box.button(QMessageBox::Ok)->text() + QLatin1Char('|') + box.button(QMessageBox::Cancel)->text();
 }
 
+// The texts of the log's context menu: Qt's own entries and ours.
+QStringList LogMenuTexts()
+{
+    Console c(false);
+    QWidget *log = c.form->edtInfo->viewport();
+    QStringList texts;
+    QTimer::singleShot(100, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (const QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    texts << a->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), log->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(log, &event);
+    return texts;
+}
+
+bool AllChinese(const QStringList &texts)
+{
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    return !texts.isEmpty() &&
+           std::all_of(texts.begin(), texts.end(), [](const QString &t) { return han.match(t).hasMatch(); });
+}
+
+// The locale the start's application object is made in (main, below): one
+// for which Qt has a translation of its own.
+const char *const StartLocale = "en_US";
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -59,8 +92,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void qtTextsInChinese();
-    void qtTextsFollowTheLocale_data();
-    void qtTextsFollowTheLocale();
+    void qtTextsInChineseInAnyLocale_data();
+    void qtTextsInChineseInAnyLocale();
     void cleanup();
     void windowIcon();
     void accessibleNames_data();
@@ -113,37 +146,48 @@ void TestDesktop::commandLine()
 
 void TestDesktop::qtTextsInChinese()
 {
-    // The application object of the real start, in the tests' C locale.
-    if (QLocale().language() != QLocale::C)
-        QSKIP("the start's locale is no C locale (Windows has none); qtTextsFollowTheLocale covers it");
+    // The application object of the real start, made in an English locale.
     QCOMPARE(OkButtonText(), QStringLiteral("确定|取消"));
+    const QStringList menu = LogMenuTexts();
+    QVERIFY2(AllChinese(menu) && menu.size() > 2, qPrintable(menu.join(QLatin1Char('|'))));
 }
 
-void TestDesktop::qtTextsFollowTheLocale_data()
+void TestDesktop::qtTextsInChineseInAnyLocale_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("buttons");
-    QTest::newRow("German") << QStringLiteral("de_DE") << QStringLiteral("OK|Abbrechen");
-    QTest::newRow("Chinese") << QStringLiteral("zh_CN") << QStringLiteral("确定|取消");
-    QTest::newRow("no Qt translation: Chinese") << QStringLiteral("sw_KE") << QStringLiteral("确定|取消");
+    QTest::newRow("English") << QStringLiteral("en_US");
+    QTest::newRow("German") << QStringLiteral("de_DE");
+    QTest::newRow("Chinese (Taiwan)") << QStringLiteral("zh_TW");
+    QTest::newRow("C") << QStringLiteral("C");
+    QTest::newRow("no Qt translation") << QStringLiteral("sw_KE");
 }
 
-void TestDesktop::qtTextsFollowTheLocale()
+void TestDesktop::qtTextsInChineseInAnyLocale()
 {
     QFETCH(QString, locale);
-    QFETCH(QString, buttons);
-    QVERIFY(InstallQtTranslations(QLocale(locale)));
-    QCOMPARE(OkButtonText(), buttons);
+    const QLocale saved;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+    for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    QVERIFY(InstallQtTranslations());
+    QCOMPARE(OkButtonText(), QStringLiteral("确定|取消"));
+    const QStringList menu = LogMenuTexts();
+    QVERIFY2(AllChinese(menu), qPrintable(menu.join(QLatin1Char('|'))));
 }
 
 void TestDesktop::cleanup()
 {
-    // Back to the start's translator alone.
+    // Back to one translator, as the start has it.
     const auto translators = qApp->findChildren<QTranslator *>();
     for (qsizetype i = 1; i < translators.size(); ++i) {
         QCoreApplication::removeTranslator(translators[i]);
         delete translators[i];
     }
+    if (translators.isEmpty())
+        InstallQtTranslations();
 }
 
 void TestDesktop::windowIcon()
@@ -228,7 +272,9 @@ int main(int argc, char **argv)
         }
     }
     int n = int(own.size());
+    QLocale::setDefault(QLocale(QString::fromLatin1(StartLocale)));
     LevelApplication app(n, own.data());
+    QLocale::setDefault(QLocale::system());
     TestDesktop t;
     return QTest::qExec(&t, int(test.size()), test.data());
 }
