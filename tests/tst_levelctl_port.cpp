@@ -36,9 +36,11 @@ struct Run {
 };
 
 // Runs levelctl while this thread's event loop keeps the gauge answering.
-Run Levelctl(const QStringList &args, int timeoutMs = 10000, const QString &program = qEnvironmentVariable("LEVELCTL"))
+Run Levelctl(const QStringList &args, int timeoutMs = 10000, const QString &program = qEnvironmentVariable("LEVELCTL"),
+             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     QSignalSpy finished(&p, &QProcess::finished);
     p.start(program, args);
     if (!finished.wait(timeoutMs)) {
@@ -132,6 +134,8 @@ private slots:
     void journalOfAScan();
     void journalThatCannotBeWritten();
     void openFailures();
+    void reasonsInEnglish_data();
+    void reasonsInEnglish();
     void simulateCommand();
     void simulateLinkTakesNothing();
     void simulateNobodyReads_data();
@@ -690,13 +694,14 @@ void TestLevelctlPort::permissionAdvice_data()
     QTest::addColumn<QString>("advice");
     // clang-format off
     QTest::newRow("group dialout") << "dialout" << 0660
-                                   << "（属主 root，组 dialout）：请加入组 dialout"
-                                      "（sudo usermod -aG dialout $USER），然后重新登录";
+                                   << " (owner root, group dialout): join the group dialout"
+                                      " (sudo usermod -aG dialout $USER) and log in again";
     QTest::newRow("group tty") << "tty" << 0660
-                               << "（属主 root，组 tty）：请加入组 tty（sudo usermod -aG tty $USER），然后重新登录";
+                               << " (owner root, group tty): join the group tty (sudo usermod -aG tty $USER) and log in again";
     QTest::newRow("group may not write")
         << "dialout" << 0640
-        << "（属主 root，组 dialout）：该组不能读写它；请改它的权限（例如用 udev 规则），或请 root 开放访问";
+        << " (owner root, group dialout): the group may not read and write it; change its permissions"
+           " (with a udev rule, say) or ask root to open it up";
     // clang-format on
 }
 
@@ -726,7 +731,8 @@ void TestLevelctlPort::permissionAdvice()
                             "read", "--port", device},
                            10000, setpriv);
     QCOMPARE(r.code, 4);
-    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: 无权打开 " + device + advice + "\n");
+    QCOMPARE(QString::fromUtf8(r.err),
+             "levelctl: cannot open the port: no permission to open " + device + advice + "\n");
 }
 
 // A reply counts only as the answer the line proves: from the ID asked,
@@ -883,7 +889,7 @@ void TestLevelctlPort::journalThatCannotBeWritten()
     const QStringList err =
         QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^levelctl: (?!\\d+ repl)"));
     QCOMPARE(err.size(), 1);
-    QVERIFY2(err[0].startsWith("levelctl: 调试日志无法写入 " + file), qPrintable(err[0]));
+    QVERIFY2(err[0].startsWith("levelctl: the journal cannot be written to " + file + ": "), qPrintable(err[0]));
     QVERIFY(!QFile::exists(file));
 }
 
@@ -894,7 +900,7 @@ void TestLevelctlPort::openFailures()
     const QString missing = QStringLiteral("/dev/no-such-port-%1").arg(QCoreApplication::applicationPid());
     Run r = Levelctl({"read", "--port", missing});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " 不存在").toUtf8()), r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.err), "levelctl: cannot open the port: " + missing + " does not exist\n");
 
     SimulatedGauge gauge;
     QVERIFY(gauge.start(nullptr));
@@ -904,7 +910,9 @@ void TestLevelctlPort::openFailures()
     QTRY_VERIFY(gauge.received().size() >= 10);
     r = Levelctl({"read", "--port", gauge.portPath()});
     QCOMPARE(r.code, 4);
-    QVERIFY2(QString::fromUtf8(r.err).contains("被其他程序占用"), r.err.constData());
+    QVERIFY2(r.err.startsWith(
+                 ("levelctl: cannot open the port: " + gauge.portPath() + " is held by another program").toUtf8()),
+             r.err.constData());
     holder.terminate(); // SIGTERM ends a watch normally
     QVERIFY(holder.waitForFinished());
     QCOMPARE(holder.exitCode(), 0);
@@ -913,6 +921,45 @@ void TestLevelctlPort::openFailures()
         QCOMPARE(Levelctl({"read", "--port", gauge.portPath(), "--baud", baud}).code, 2);
     QCOMPARE(Levelctl({"read"}).code, 2);
     QCOMPARE(Levelctl({"set", "colour", "3", "--port", gauge.portPath()}).code, 2);
+}
+
+void TestLevelctlPort::reasonsInEnglish_data()
+{
+    QTest::addColumn<QStringList>("locale"); // NAME=VALUE
+    QTest::newRow("C") << QStringList{"LC_ALL=C"};
+    QTest::newRow("Chinese") << QStringList{"LANG=zh_CN.UTF-8", "LC_ALL=zh_CN.UTF-8"};
+    QTest::newRow("German") << QStringList{"LANG=de_DE.UTF-8"};
+}
+
+// Whatever the locale, levelctl words the libraries' reasons in English,
+// behind its own prefix.
+void TestLevelctlPort::reasonsInEnglish()
+{
+    QFETCH(QStringList, locale);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        env.remove(QString::fromLatin1(name));
+    for (const QString &pair : locale)
+        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+
+    const QString missing = QStringLiteral("/dev/no-such-port-%1").arg(QCoreApplication::applicationPid());
+    Run r = Levelctl({"read", "--port", missing}, 10000, qEnvironmentVariable("LEVELCTL"), env);
+    QCOMPARE(r.code, 4);
+    QCOMPARE(QString::fromUtf8(r.err), "levelctl: cannot open the port: " + missing + " does not exist\n");
+
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    // Under a file, not a folder: the system's own reason, which Qt does not word itself.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString journal = dir.filePath("file/journal.txt");
+    r = Levelctl({"read", "--port", gauge.portPath(), "--journal", journal}, 10000, qEnvironmentVariable("LEVELCTL"),
+                 env);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QString::fromUtf8(r.err), "levelctl: the journal cannot be written to " + journal + ": Not a directory\n");
+    QVERIFY(!han.match(QString::fromUtf8(r.err)).hasMatch());
 }
 
 void TestLevelctlPort::simulateCommand()

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <clocale>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,11 @@ QCoreApplication &App()
     if (!QCoreApplication::instance()) {
         new QCoreApplication(argc, argv);
         QCoreApplication::setApplicationVersion(QStringLiteral(LEVEL_VERSION)); // the journal's head says it
+#ifdef LC_MESSAGES
+        // Qt has set the whole locale from the environment; the system's
+        // reasons stay English, as all of levelctl's messages are.
+        std::setlocale(LC_MESSAGES, "C");
+#endif
     }
     return *QCoreApplication::instance();
 }
@@ -72,7 +78,7 @@ bool PortJob::open()
     QString why;
     if (session.open(&why))
         return true;
-    io.err << "串口打开失败: " << why.toStdString() << '\n';
+    io.err << "levelctl: cannot open the port: " << why.toStdString() << '\n';
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "journal.h"
 #include "journalline.h"
+#include "reasons.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -178,11 +179,11 @@ struct Journal::Writer {
     bool openNew(const QDateTime &when)
     {
         if (dir.isEmpty()) {
-            fail(QString(), QStringLiteral("找不到文档文件夹"));
+            fail(QString(), level::Reason(level::Why::NoDocumentsFolder));
             return false;
         }
         if (!QDir().mkpath(dir)) {
-            fail(dir, QStringLiteral("无法建立文件夹"));
+            fail(dir, level::Reason(level::Why::FolderNotMade));
             return false;
         }
         for (int attempt = 1; attempt <= 1000; ++attempt) {
@@ -206,7 +207,7 @@ struct Journal::Writer {
             fail(candidate, f->errorString());
             return false;
         }
-        fail(dir, QStringLiteral("同名文件太多"));
+        fail(dir, level::Reason(level::Why::TooManyNames));
         return false;
     }
 
@@ -252,8 +253,8 @@ struct Journal::Writer {
             return;
         broken = true;
         failedSession.store(current);
-        const QString reason = where.isEmpty() ? QStringLiteral("调试日志无法写入：%1").arg(why)
-                                               : QStringLiteral("调试日志无法写入 %1：%2").arg(where, why);
+        const QString reason = where.isEmpty() ? level::Reason(level::Why::JournalNotWritten, {why})
+                                               : level::Reason(level::Why::JournalNotWrittenTo, {where, why});
         {
             std::lock_guard lock(m);
             failure = reason;

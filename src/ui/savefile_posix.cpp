@@ -1,6 +1,9 @@
+#include "reasons.h"
 #include "savefile.h"
 
 #include <QFile>
+
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,19 +14,20 @@ SaveTarget InspectSaveTarget(const QString &path, QString *why)
     // Through symbolic links, as the save itself follows them.
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return SaveTarget::Absent;
-    const char *kind = nullptr;
+    using level::Why;
+    std::optional<Why> kind;
     if (S_ISDIR(st.st_mode))
-        kind = "文件夹";
+        kind = Why::KindFolder;
     else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        kind = "设备";
+        kind = Why::KindDevice;
     else if (S_ISFIFO(st.st_mode))
-        kind = "命名管道（FIFO）";
+        kind = Why::KindFifo;
     else if (S_ISSOCK(st.st_mode))
-        kind = "套接字";
+        kind = Why::KindSocket;
     else if (!S_ISREG(st.st_mode))
-        kind = "特殊文件";
+        kind = Why::KindSpecialFile;
     if (kind) {
-        *why = QStringLiteral("它是%1，不是普通文件，未作改动").arg(QString::fromUtf8(kind));
+        *why = level::Reason(Why::NotARegularFile, {level::Reason(*kind)});
         return SaveTarget::NotAFile;
     }
     if (st.st_nlink > 1 || st.st_uid != ::geteuid() || st.st_gid != ::getegid())

@@ -1,3 +1,4 @@
+#include "reasons.h"
 #include "savefile.h"
 
 #include <QFileInfo>
@@ -8,8 +9,8 @@ SaveTarget InspectSaveTarget(const QString &path, QString *why)
     if (!info.exists())
         return SaveTarget::Absent;
     if (!info.isFile()) {
-        *why = QStringLiteral("它是%1，不是普通文件，未作改动")
-                   .arg(info.isDir() ? QStringLiteral("文件夹") : QStringLiteral("设备"));
+        using level::Why;
+        *why = level::Reason(Why::NotARegularFile, {level::Reason(info.isDir() ? Why::KindFolder : Why::KindDevice)});
         return SaveTarget::NotAFile;
     }
     return SaveTarget::Own;
