@@ -8,6 +8,7 @@
 #include "logedit.h"
 #include "logformat.h"
 #include "prompts.h"
+#include "readouthold.h"
 #include "savefile.h"
 #include "spinedit.h"
 #include "uUtils.h"
@@ -82,6 +83,7 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     Comm1->setObjectName(QStringLiteral("Comm1"));
     buildWindow();
     fitLabels();
+    readoutHold_ = new ReadoutHold({lblID, lblValue, lblCmd}, this);
     // The panels have no tips of their own, so this one shows over all of them.
     StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
@@ -357,6 +359,7 @@ void TForm2::LogTx(bool hex)
     AppendLogLine(line, TxColour);
     Count(TxCount);
     StatusPanels[1]->setText(QStringLiteral("txCount: %1").arg(TxCount));
+    readoutHold_->hold();
     lblID->setText(QString());
     lblValue->setText(QString());
     lblCmd->setText(QString());

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QTimer;
+class ReadoutHold;
 
 // The controls, with their names and places, come from the form frmTool.ui.
 class TForm2 : public QMainWindow, public Ui::frmTool {
@@ -135,6 +136,7 @@ private:
     bool linkLost_ = false;
     QString linkStatus_; // what the link last wrote into panel 0
 
+    ReadoutHold *readoutHold_; // the blank of a request waits for its reply
     bool shown_ = false;
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
     // Why the log and the history are being cleared, for the journal.

@@ -122,6 +122,7 @@ signals:
 
 private:
     void settle(std::uint64_t request, level::EchoVerdict outcome, const DecodedReply *echo);
+    void settleUnanswered(const std::vector<level::RequestPairing::Open> &gone);
     void armTimer();
     double floorMs() const;
 
