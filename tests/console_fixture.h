@@ -141,17 +141,6 @@ struct Console {
         QTest::qWait(20);
         return got + peer->readAvailable();
     }
-    // The gauge's reply through its end, no sooner than the line brings one:
-    // on a COM port the request's and the reply's bytes take their time.
-    bool answer(const QByteArray &reply)
-    {
-        const auto &waiting = form->Session1->pairing().open();
-        if (!waiting.empty() && form->Comm1->LineTimed()) {
-            const double ms = level::LineMs(10 + size_t(reply.size()), form->Comm1->BaudRate);
-            std::this_thread::sleep_until(waiting.back().at + std::chrono::microseconds(qint64(ms * 1000)));
-        }
-        return peer->write(reply);
-    }
     void receive(const QByteArray &chunk)
     {
         // No reply comes sooner than the pause that ends its chunk.

@@ -559,7 +559,7 @@ void TestRequests::settingEcho()
     QCOMPARE(c.sent(10).size(), 10);
     QCOMPARE(c.panel(0), QStringLiteral("状态"));
     if (!reply.isEmpty())
-        QVERIFY(c.answer(reply));
+        QVERIFY(c.peer->write(reply));
     QTRY_COMPARE_WITH_TIMEOUT(c.panel(0), status, 3000);
     QLabel *panel = c.form->StatusPanels[0];
     QVERIFY2(panel->width() >= panel->fontMetrics().horizontalAdvance(status), "the text fits its panel");
@@ -576,7 +576,7 @@ void TestRequests::settingEcho()
     QVERIFY2(m.hasMatch(), qPrintable(panel->toolTip()));
     QVERIFY2(m.captured(1).toInt() >= 50 && m.captured(1).toInt() <= t.elapsed(), qPrintable(panel->toolTip()));
     // A late second echo changes nothing: the wait is over.
-    QVERIFY(c.answer(MakeReply("SZN", "01", "000009")));
+    QVERIFY(c.peer->write(MakeReply("SZN", "01", "000009")));
     QTRY_COMPARE(c.form->lblCmd->text(), QStringLiteral("000009"));
     QCOMPARE(c.panel(0), status);
 }
@@ -592,9 +592,9 @@ void TestRequests::echoWaitOutlivesARead()
     c.click("btnSet");
     c.click("btnRead");
     QCOMPARE(c.sent(20).size(), 20);
-    QVERIFY(c.answer(MakeReply("RFV", "01", "050.00")));
+    QVERIFY(c.peer->write(MakeReply("RFV", "01", "050.00")));
     QTRY_COMPARE(c.form->lblValue->text(), LocalText("50.00 %"));
-    QVERIFY(c.answer(MakeReply("SZN", "01", "000003")));
+    QVERIFY(c.peer->write(MakeReply("SZN", "01", "000003")));
     QTRY_COMPARE(c.panel(0), QStringLiteral("阻尼系数 3 已确认"));
 }
 
