@@ -150,6 +150,7 @@ void AnswerSaveDialog(const QString &name, std::optional<Offered> *offered)
         look->stop();
     });
     look->start();
+    QTimer::singleShot(10000, look, &QObject::deleteLater); // no dialog came: it answers no later one
 }
 
 // The locale the start's application object is made in (main, below): one
