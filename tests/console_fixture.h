@@ -1,5 +1,6 @@
 // A console window on the offscreen platform, with its boxes answered by
-// the test and, where asked, a real pseudo-terminal as the gauge's end.
+// the test and, where asked, a real pseudo-terminal as the gauge's end
+// (under Wine one that the Linux side lends, on a COM port of the prefix).
 #pragma once
 
 #include "gauge.h"

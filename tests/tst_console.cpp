@@ -627,7 +627,9 @@ void TestConsole::saveRtf()
     QVERIFY(rtf.contains("\\fs24 "));
     QCOMPARE(rtf.count('{') - rtf.count("\\{"), rtf.count('}') - rtf.count("\\}"));
 
-    // A real RTF reader sees every line.
+#ifndef Q_OS_WIN
+    // A real RTF reader sees every line. (Under Wine a Linux program's
+    // output does not come back to a Windows one; the bytes are the same.)
     QProcess unrtf;
     unrtf.start("unrtf", {"--html", *c.prompts.saveAs});
     QVERIFY2(unrtf.waitForFinished(10000), "unrtf missing: scripts/setup installs it");
@@ -639,6 +641,7 @@ void TestConsole::saveRtf()
     QVERIFY2(text.contains(" TX: $!DO0139"), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("*SID01{\\}你x")), qPrintable(text));
     QVERIFY2(text.contains("2A 52 46 56 30 31 30 35 36 2E 37 38 42 31 0D 0A"), qPrintable(text));
+#endif
 
     // Cancelled: nothing at all.
     c.prompts.saveAs.reset();

@@ -1,14 +1,28 @@
 // The console as a desktop program: its command line, Qt's own texts in
-// Chinese, the window icon, and a name for every control.
+// Chinese, the save dialog of the platform, the window icon, and a name for
+// every control.
 #include "console_fixture.h"
 
 #include <QAccessible>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <commdlg.h> // after windows.h, which it needs
+#endif
 
 namespace {
 
@@ -50,6 +64,99 @@ QString OkButtonText()
     return box.button(QMessageBox::Ok)->text() + QLatin1Char('|') + box.button(QMessageBox::Cancel)->text();
 }
 
+// The texts of the log's context menu: Qt's own entries and ours.
+QStringList LogMenuTexts()
+{
+    Console c(false);
+    QWidget *log = c.form->edtInfo->viewport();
+    QStringList texts;
+    QTimer::singleShot(100, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (const QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    texts << a->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), log->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(log, &event);
+    return texts;
+}
+
+bool AllChinese(const QStringList &texts)
+{
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    return !texts.isEmpty() &&
+           std::all_of(texts.begin(), texts.end(), [](const QString &t) { return han.match(t).hasMatch(); });
+}
+
+// What the log's save dialog offered when it was answered.
+struct Offered {
+    QString folder;
+    QString name;
+};
+
+#ifdef Q_OS_WIN
+// The common dialog of this thread, if one is open.
+HWND CommonDialog()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM into) {
+            wchar_t name[16] = {};
+            if (!IsWindowVisible(w) || !GetClassNameW(w, name, 16) || std::wcscmp(name, L"#32770") != 0)
+                return TRUE;
+            *reinterpret_cast<HWND *>(into) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+#endif
+
+// Answers the next save dialog as the operator does: notes what it offers,
+// types `name` and saves. The dialog runs an event loop of its own, where
+// this looks for it.
+void AnswerSaveDialog(const QString &name, std::optional<Offered> *offered)
+{
+    auto *look = new QTimer(qApp);
+    look->setInterval(50);
+    QObject::connect(look, &QTimer::timeout, look, [=] {
+#ifdef Q_OS_WIN
+        const HWND dialog = CommonDialog();
+        if (!dialog)
+            return;
+        wchar_t text[MAX_PATH] = {};
+        SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text));
+        const QString folder = QDir::fromNativeSeparators(QString::fromWCharArray(text));
+        text[0] = 0;
+        SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(text));
+        *offered = Offered{folder, QString::fromWCharArray(text)};
+        constexpr int NameCombo = 0x47c, NameEdit = 0x480; // cmb13, edt1
+        const std::wstring typed = name.toStdWString();
+        SetDlgItemTextW(dialog, GetDlgItem(dialog, NameCombo) ? NameCombo : NameEdit, typed.c_str());
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+#else
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        *offered = Offered{dialog->directory().absolutePath(), edit->text()};
+        edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+#endif
+        look->deleteLater();
+        look->stop();
+    });
+    look->start();
+    QTimer::singleShot(10000, look, &QObject::deleteLater); // no dialog came: it answers no later one
+}
+
+// The locale the start's application object is made in (main, below): one
+// for which Qt has a translation of its own.
+const char *const StartLocale = "en_US";
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -59,9 +166,10 @@ private slots:
     void commandLine_data();
     void commandLine();
     void qtTextsInChinese();
-    void qtTextsFollowTheLocale_data();
-    void qtTextsFollowTheLocale();
+    void qtTextsInChineseInAnyLocale_data();
+    void qtTextsInChineseInAnyLocale();
     void cleanup();
+    void saveNameAsTyped();
     void windowIcon();
     void accessibleNames_data();
     void accessibleNames();
@@ -113,37 +221,101 @@ void TestDesktop::commandLine()
 
 void TestDesktop::qtTextsInChinese()
 {
-    // The application object of the real start, in the tests' C locale.
-    if (QLocale().language() != QLocale::C)
-        QSKIP("the start's locale is no C locale (Windows has none); qtTextsFollowTheLocale covers it");
+    // The application object of the real start, made in an English locale.
     QCOMPARE(OkButtonText(), QStringLiteral("确定|取消"));
+    const QStringList menu = LogMenuTexts();
+    QVERIFY2(AllChinese(menu) && menu.size() > 2, qPrintable(menu.join(QLatin1Char('|'))));
 }
 
-void TestDesktop::qtTextsFollowTheLocale_data()
+void TestDesktop::qtTextsInChineseInAnyLocale_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("buttons");
-    QTest::newRow("German") << QStringLiteral("de_DE") << QStringLiteral("OK|Abbrechen");
-    QTest::newRow("Chinese") << QStringLiteral("zh_CN") << QStringLiteral("确定|取消");
-    QTest::newRow("no Qt translation: Chinese") << QStringLiteral("sw_KE") << QStringLiteral("确定|取消");
+    QTest::newRow("English") << QStringLiteral("en_US");
+    QTest::newRow("German") << QStringLiteral("de_DE");
+    QTest::newRow("Chinese (Taiwan)") << QStringLiteral("zh_TW");
+    QTest::newRow("C") << QStringLiteral("C");
+    QTest::newRow("no Qt translation") << QStringLiteral("sw_KE");
 }
 
-void TestDesktop::qtTextsFollowTheLocale()
+void TestDesktop::qtTextsInChineseInAnyLocale()
 {
     QFETCH(QString, locale);
-    QFETCH(QString, buttons);
-    QVERIFY(InstallQtTranslations(QLocale(locale)));
-    QCOMPARE(OkButtonText(), buttons);
+    const QLocale saved;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+    for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    QVERIFY(InstallQtTranslations());
+    QCOMPARE(OkButtonText(), QStringLiteral("确定|取消"));
+    const QStringList menu = LogMenuTexts();
+    QVERIFY2(AllChinese(menu), qPrintable(menu.join(QLatin1Char('|'))));
 }
 
 void TestDesktop::cleanup()
 {
-    // Back to the start's translator alone.
+    // Back to one translator, as the start has it.
     const auto translators = qApp->findChildren<QTranslator *>();
     for (qsizetype i = 1; i < translators.size(); ++i) {
         QCoreApplication::removeTranslator(translators[i]);
         delete translators[i];
     }
+    if (translators.isEmpty())
+        InstallQtTranslations();
+}
+
+void TestDesktop::saveNameAsTyped()
+{
+#ifndef Q_OS_WIN
+    // A home of the test's own, so that its documents folder is too; under
+    // Wine the prefix's is the test's already.
+    QTemporaryDir home;
+    const QByteArray realHome = qgetenv("HOME"), realConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", realHome);
+        realConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", realConfig);
+    });
+#endif
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(QDir().mkpath(documents));
+    const QStringList names{QStringLiteral("通信记录.rtf"), QStringLiteral("通信记录"), QStringLiteral("log.txt")};
+    const auto remove = qScopeGuard([&] {
+        for (const QString &n : names)
+            QFile::remove(QDir(documents).filePath(n));
+    });
+    // The boxes recorded, the dialog real.
+    struct RealDialog : RecordingPrompts {
+        std::optional<QString> saveFileName(QWidget *parent) override { return Prompts::saveFileName(parent); }
+    };
+    Console c(false);
+    RealDialog prompts;
+    Prompts::install(&prompts);
+    level::BuildRequest("read", 1, 1, 0);
+    c.form->LogTx(true);
+
+    // The first dialog of the run opens in the documents folder; each later
+    // one offers the name chosen last. What is typed is the name, with
+    // another suffix than the filter's or with none.
+    QString last;
+    for (const QString &name : names) {
+        std::optional<Offered> offered;
+        AnswerSaveDialog(name, &offered);
+        c.click("btnSave");
+        QVERIFY2(offered, qPrintable(name));
+        QCOMPARE(QFileInfo(offered->folder).canonicalFilePath(), QFileInfo(documents).canonicalFilePath());
+        QCOMPARE(offered->name, last);
+        QCOMPARE(prompts.messages.value(prompts.messages.size() - 1), QStringLiteral("保存完毕"));
+        QFile saved(QDir(documents).filePath(name));
+        QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(saved.fileName()));
+        QVERIFY(saved.readAll().startsWith("{\\rtf1"));
+        last = name;
+    }
+    QStringList sorted = names;
+    sorted.sort();
+    QCOMPARE(QDir(documents).entryList(QDir::Files, QDir::Name), sorted); // no suffix added to any
 }
 
 void TestDesktop::windowIcon()
@@ -228,7 +400,9 @@ int main(int argc, char **argv)
         }
     }
     int n = int(own.size());
+    QLocale::setDefault(QLocale(QString::fromLatin1(StartLocale)));
     LevelApplication app(n, own.data());
+    QLocale::setDefault(QLocale::system());
     TestDesktop t;
     return QTest::qExec(&t, int(test.size()), test.data());
 }

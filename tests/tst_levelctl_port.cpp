@@ -40,9 +40,11 @@ struct Run {
 };
 
 // Runs levelctl while this thread's event loop keeps the gauge answering.
-Run Levelctl(const QStringList &args, int timeoutMs = 10000, const QString &program = qEnvironmentVariable("LEVELCTL"))
+Run Levelctl(const QStringList &args, int timeoutMs = 10000, const QString &program = qEnvironmentVariable("LEVELCTL"),
+             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     QSignalSpy finished(&p, &QProcess::finished);
     p.start(program, args);
     if (!finished.wait(timeoutMs)) {
@@ -140,6 +142,8 @@ private slots:
     void endedWhileTheJournalStalls_data();
     void endedWhileTheJournalStalls();
     void openFailures();
+    void reasonsInEnglish_data();
+    void reasonsInEnglish();
     void simulateCommand();
     void simulateLinkTakesNothing();
     void simulateNobodyReads_data();
@@ -698,13 +702,14 @@ void TestLevelctlPort::permissionAdvice_data()
     QTest::addColumn<QString>("advice");
     // clang-format off
     QTest::newRow("group dialout") << "dialout" << 0660
-                                   << "（属主 root，组 dialout）：请加入组 dialout"
-                                      "（sudo usermod -aG dialout $USER），然后重新登录";
+                                   << " (owner root, group dialout): join the group dialout"
+                                      " (sudo usermod -aG dialout $USER) and log in again";
     QTest::newRow("group tty") << "tty" << 0660
-                               << "（属主 root，组 tty）：请加入组 tty（sudo usermod -aG tty $USER），然后重新登录";
+                               << " (owner root, group tty): join the group tty (sudo usermod -aG tty $USER) and log in again";
     QTest::newRow("group may not write")
         << "dialout" << 0640
-        << "（属主 root，组 dialout）：该组不能读写它；请改它的权限（例如用 udev 规则），或请 root 开放访问";
+        << " (owner root, group dialout): the group may not read and write it; change its permissions"
+           " (with a udev rule, say) or ask root to open it up";
     // clang-format on
 }
 
@@ -734,7 +739,8 @@ void TestLevelctlPort::permissionAdvice()
                             "read", "--port", device},
                            10000, setpriv);
     QCOMPARE(r.code, 4);
-    QCOMPARE(QString::fromUtf8(r.err), "串口打开失败: 无权打开 " + device + advice + "\n");
+    QCOMPARE(QString::fromUtf8(r.err),
+             "levelctl: cannot open the port: no permission to open " + device + advice + "\n");
 }
 
 // A reply counts only as the answer the line proves: from the ID asked,
@@ -893,23 +899,23 @@ void TestLevelctlPort::journalThatCannotBeWritten()
     const QStringList err =
         QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^levelctl: (?!\\d+ repl)"));
     QCOMPARE(err.size(), 1);
-    QVERIFY2(err[0].startsWith("levelctl: 调试日志无法写入 " + shown + "："), qPrintable(err[0]));
+    QVERIFY2(err[0].startsWith("levelctl: the journal cannot be written to " + shown + ": "), qPrintable(err[0]));
     QVERIFY(!r.err.contains('\x1b'));
     QVERIFY(!QFile::exists(file));
     // A command that failed keeps its own code.
     r = Levelctl({"read", "--port", gauge.portPath(), "--id", "5", "--timeout", "200", "--journal", file});
     QCOMPARE(r.code, 3);
-    QVERIFY2(r.err.contains("调试日志无法写入"), r.err.constData());
+    QVERIFY2(r.err.contains("the journal cannot be written"), r.err.constData());
 }
 
 void TestLevelctlPort::journalThatIsNoFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO that nobody reads") << "fifo" << QStringLiteral("它是命名管道（FIFO），不是普通文件");
-    QTest::newRow("device") << "device" << QStringLiteral("它是设备，不是普通文件");
-    QTest::newRow("folder") << "folder" << QStringLiteral("它是文件夹，不是普通文件");
-    QTest::newRow("socket") << "socket" << QStringLiteral("它是套接字，不是普通文件");
+    QTest::newRow("FIFO that nobody reads") << "fifo" << QStringLiteral("a named pipe (FIFO)");
+    QTest::newRow("device") << "device" << QStringLiteral("a device");
+    QTest::newRow("folder") << "folder" << QStringLiteral("a folder");
+    QTest::newRow("socket") << "socket" << QStringLiteral("a socket");
 }
 
 // Refused before a byte goes to the gauge: a FIFO would hold the command for
@@ -945,7 +951,9 @@ void TestLevelctlPort::journalThatIsNoFile()
     QCOMPARE(r.code, 7);
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(QString::fromUtf8(r.err),
-             QStringLiteral("levelctl: 调试日志无法写入 %1：%2，未作改动\n").arg(target, reason));
+             QStringLiteral("levelctl: the journal cannot be written to %1: it is %2, not a regular file, and was left "
+                            "alone\n")
+                 .arg(target, reason));
     QCOMPARE(gauge.received(), QByteArray());
 }
 
@@ -995,8 +1003,9 @@ void TestLevelctlPort::endedWhileTheJournalStalls()
              qPrintable(err));
     if (stalled) {
         QCOMPARE(watch.exitCode(), 7);
-        const QRegularExpression lost("^levelctl: 调试日志无法写入 " + QRegularExpression::escape(file) +
-                                          "：写入停滞，有 (\\d+) 条记录未能写入$",
+        const QRegularExpression lost("^levelctl: the journal cannot be written to " +
+                                          QRegularExpression::escape(file) +
+                                          ": the file stalled; (\\d+) lines were not written$",
                                       QRegularExpression::MultilineOption);
         const auto m = lost.match(err);
         QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 3 * 2, qPrintable(err)); // each request and its reply
@@ -1015,7 +1024,7 @@ void TestLevelctlPort::openFailures()
     const QString missing = QStringLiteral("/dev/no-such-port-%1").arg(QCoreApplication::applicationPid());
     Run r = Levelctl({"read", "--port", missing});
     QCOMPARE(r.code, 4);
-    QVERIFY2(r.err.startsWith(("串口打开失败: " + missing + " 不存在").toUtf8()), r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.err), "levelctl: cannot open the port: " + missing + " does not exist\n");
 
     SimulatedGauge gauge;
     QVERIFY(gauge.start(nullptr));
@@ -1025,7 +1034,9 @@ void TestLevelctlPort::openFailures()
     QTRY_VERIFY(gauge.received().size() >= 10);
     r = Levelctl({"read", "--port", gauge.portPath()});
     QCOMPARE(r.code, 4);
-    QVERIFY2(QString::fromUtf8(r.err).contains("被其他程序占用"), r.err.constData());
+    QVERIFY2(r.err.startsWith(
+                 ("levelctl: cannot open the port: " + gauge.portPath() + " is held by another program").toUtf8()),
+             r.err.constData());
     holder.terminate(); // SIGTERM ends a watch normally
     QVERIFY(holder.waitForFinished());
     QCOMPARE(holder.exitCode(), 0);
@@ -1034,6 +1045,45 @@ void TestLevelctlPort::openFailures()
         QCOMPARE(Levelctl({"read", "--port", gauge.portPath(), "--baud", baud}).code, 2);
     QCOMPARE(Levelctl({"read"}).code, 2);
     QCOMPARE(Levelctl({"set", "colour", "3", "--port", gauge.portPath()}).code, 2);
+}
+
+void TestLevelctlPort::reasonsInEnglish_data()
+{
+    QTest::addColumn<QStringList>("locale"); // NAME=VALUE
+    QTest::newRow("C") << QStringList{"LC_ALL=C"};
+    QTest::newRow("Chinese") << QStringList{"LANG=zh_CN.UTF-8", "LC_ALL=zh_CN.UTF-8"};
+    QTest::newRow("German") << QStringList{"LANG=de_DE.UTF-8"};
+}
+
+// Whatever the locale, levelctl words the libraries' reasons in English,
+// behind its own prefix.
+void TestLevelctlPort::reasonsInEnglish()
+{
+    QFETCH(QStringList, locale);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        env.remove(QString::fromLatin1(name));
+    for (const QString &pair : locale)
+        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+
+    const QString missing = QStringLiteral("/dev/no-such-port-%1").arg(QCoreApplication::applicationPid());
+    Run r = Levelctl({"read", "--port", missing}, 10000, qEnvironmentVariable("LEVELCTL"), env);
+    QCOMPARE(r.code, 4);
+    QCOMPARE(QString::fromUtf8(r.err), "levelctl: cannot open the port: " + missing + " does not exist\n");
+
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    // Under a file, not a folder: the system's own reason, which Qt does not word itself.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString journal = dir.filePath("file/journal.txt");
+    r = Levelctl({"read", "--port", gauge.portPath(), "--journal", journal}, 10000, qEnvironmentVariable("LEVELCTL"),
+                 env);
+    QCOMPARE(r.code, 7); // the journal could not be written
+    QCOMPARE(QString::fromUtf8(r.err), "levelctl: the journal cannot be written to " + journal + ": Not a directory\n");
+    QVERIFY(!han.match(QString::fromUtf8(r.err)).hasMatch());
 }
 
 void TestLevelctlPort::simulateCommand()

@@ -131,6 +131,9 @@ void TestLogFormat::rtfReadBack_data()
 
 void TestLogFormat::rtfReadBack()
 {
+#ifdef Q_OS_WIN
+    QSKIP("under Wine a Linux program's output does not come back to a Windows one (unrtf runs on Linux)");
+#endif
     QFETCH(QList<Run>, written);
     QFETCH(QList<Run>, read);
     TLogEdit log;

@@ -1,6 +1,8 @@
 // Failures keep their reason: each library writes why to its logging
-// category, debug messages only when QT_LOGGING_RULES asks for them.
+// category, debug messages only when QT_LOGGING_RULES asks for them, and
+// words it in the program's language from one table.
 #include "console_fixture.h"
+#include "reasons.h"
 
 #include <QLoggingCategory>
 #include <QMutex>
@@ -65,6 +67,7 @@ private slots:
     void serialReasons();
     void debugIsOffByDefault();
     void consoleReasons();
+    void oneTableTwoLanguages();
 };
 
 void TestReasons::serialReasons()
@@ -141,6 +144,52 @@ void TestReasons::consoleReasons()
     QVERIFY2(log.has("level.ui", "dropped a chunk of 127 bytes"), qPrintable(log.all()));
     c.receive(QByteArray(126, '*'));
     QVERIFY(!log.has("level.ui", "dropped a chunk of 126"));
+}
+
+void TestReasons::oneTableTwoLanguages()
+{
+    using level::Language;
+    using level::Why;
+    // Every reason has both wordings, each in its own language, and both
+    // take the same arguments.
+    static const QRegularExpression han(QStringLiteral("\\p{Han}")), argument(QStringLiteral("%[1-9]"));
+    auto arguments = [](const QString &text) {
+        QStringList found;
+        for (auto it = argument.globalMatch(text); it.hasNext();)
+            found << it.next().captured();
+        found.sort();
+        found.removeDuplicates();
+        return found;
+    };
+    for (int i = 0; i < int(Why::Count); ++i) {
+        const QString zh = level::ReasonText(Why(i), Language::Chinese);
+        const QString en = level::ReasonText(Why(i), Language::English);
+        QVERIFY2(han.match(zh).hasMatch(), qPrintable(QStringLiteral("%1: %2").arg(i).arg(zh)));
+        QVERIFY2(!en.isEmpty() && !han.match(en).hasMatch(), qPrintable(QStringLiteral("%1: %2").arg(i).arg(en)));
+        QCOMPARE(arguments(en), arguments(zh));
+    }
+    // An argument goes in as it is, whatever it holds.
+    QCOMPARE(level::ReasonText(Why::PortCannotSetUp, Language::English, {"COM%2", "%1"}),
+             QStringLiteral("COM%2 cannot be set up: %1"));
+
+    // The serial component words its reason in the language the program chose.
+    QCOMPARE(level::ReasonLanguage(), Language::Chinese);
+    const auto restore = qScopeGuard([] { level::SetReasonLanguage(Language::Chinese); });
+    for (const Language language : {Language::English, Language::Chinese}) {
+        level::SetReasonLanguage(language);
+        TComm comm;
+#ifdef Q_OS_WIN
+        comm.CommName = QStringLiteral("COM199");
+#else
+        comm.CommName = QStringLiteral("/nonexistent/ttyGauge");
+#endif
+        try {
+            comm.OpenPort();
+            QFAIL("opened");
+        } catch (const CommError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), level::ReasonText(Why::PortMissing, language, {comm.CommName}));
+        }
+    }
 }
 
 QTEST_MAIN(TestReasons)

@@ -72,7 +72,7 @@ Result<Args> Args::Parse(const std::vector<std::string> &argv, const QList<QComm
     parser.addOptions(options);
     QStringList arguments{QStringLiteral("levelctl")}; // the parser skips the program's name
     for (const std::string &a : argv)
-        arguments << QString::fromLocal8Bit(a); // the system's code page, as main() has them
+        arguments << QString::fromUtf8(a); // UTF-8, as main() hands them on
     const bool parsed = parser.parse(arguments);
 
     Args args;

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "port.h"
 #include "protocol.h"
+#include "reasons.h"
 #include "savefile.h"
 #include "sim.h"
 #include "uUtils.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <clocale>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,11 @@ QCoreApplication &App()
     if (!QCoreApplication::instance()) {
         new QCoreApplication(argc, argv);
         QCoreApplication::setApplicationVersion(QStringLiteral(LEVEL_VERSION)); // the journal's head says it
+#ifdef LC_MESSAGES
+        // Qt has set the whole locale from the environment; the system's
+        // reasons stay English, as all of levelctl's messages are.
+        std::setlocale(LC_MESSAGES, "C");
+#endif
     }
     return *QCoreApplication::instance();
 }
@@ -80,7 +87,7 @@ int PortJob::open()
     }
     if (session.open(&why))
         return ExitOk;
-    io.err << "串口打开失败: " << why.toStdString() << '\n';
+    io.err << "levelctl: cannot open the port: " << why.toStdString() << '\n';
     return ExitOpenFailed;
 }
 
@@ -120,10 +127,10 @@ void PortJob::journalFailed(const Journal::Failure &failure)
         return;
     // The path as the user gave it, escaped as any text from outside.
     io.out.flush();
-    io.err << "levelctl: 调试日志无法写入";
-    if (!failure.where.isEmpty())
-        io.err << ' ' << EscapedText(failure.where.toStdString());
-    io.err << "：" << failure.why.toStdString() << '\n' << std::flush;
+    const QString where = QString::fromStdString(EscapedText(failure.where.toStdString()));
+    const QString text = where.isEmpty() ? level::Reason(level::Why::JournalNotWritten, {failure.why})
+                                         : level::Reason(level::Why::JournalNotWrittenTo, {where, failure.why});
+    io.err << "levelctl: " << text.toStdString() << '\n' << std::flush;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "levelctl.h"
 #include "commands.h"
 #include "output.h"
+#include "reasons.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -237,6 +238,8 @@ const Command *Find(const std::string &name)
 
 int Main(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err)
 {
+    // levelctl speaks English, the reasons of the libraries included.
+    level::SetReasonLanguage(level::Language::English);
     if (args.empty()) {
         err << Usage();
         return ExitUsage;

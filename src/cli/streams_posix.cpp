@@ -1,4 +1,7 @@
-// POSIX streams never translate line ends.
+// POSIX hands over bytes: the arguments and the terminal are the user's
+// UTF-8, and the streams never translate line ends.
 #include "streams.h"
 
-void UseBinaryStandardStreams() {}
+std::vector<std::string> Utf8Arguments(int argc, char **argv) { return {argv + 1, argv + argc}; }
+
+void UseStandardStreams() {}

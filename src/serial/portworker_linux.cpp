@@ -6,6 +6,7 @@
 #include "portworker_p.h"
 
 #include "chunkcutter.h"
+#include "reasons.h"
 #include "seriallog.h"
 #include "wakeclock.h"
 
@@ -30,26 +31,23 @@ namespace {
 
 QString OpenFailureText(QSerialPort::SerialPortError e, const QString &name, const QString &detail)
 {
+    using level::Why;
     switch (e) {
     case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("%1 不存在").arg(name);
+        return level::Reason(Why::PortMissing, {name});
     case QSerialPort::PermissionError:
         if (QFileInfo::exists(name) && !QFileInfo(name).isWritable()) {
             // Joining the group helps only where the group may read and write.
             const QFileInfo device(name);
-            const QString who =
-                QStringLiteral("无权打开 %1（属主 %2，组 %3）").arg(name, device.owner(), device.group());
-            if (device.permission(QFileDevice::ReadGroup | QFileDevice::WriteGroup))
-                return who +
-                       QStringLiteral("：请加入组 %1（sudo usermod -aG %1 $USER），然后重新登录").arg(device.group());
-            return who + QStringLiteral("：该组不能读写它；请改它的权限（例如用 udev 规则），或请 %1 开放访问")
-                             .arg(device.owner());
+            const bool groupMay = device.permission(QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+            return level::Reason(groupMay ? Why::PortNoAccessJoinGroup : Why::PortNoAccessAskOwner,
+                                 {name, device.owner(), device.group()});
         }
-        return QStringLiteral("%1 被其他程序占用，或无权访问").arg(name);
+        return level::Reason(Why::PortHeldOrDenied, {name});
     case QSerialPort::OpenError:
-        return QStringLiteral("%1 已经打开").arg(name);
+        return level::Reason(Why::PortAlreadyOpen, {name});
     default:
-        return QStringLiteral("%1 无法设置：%2").arg(name, detail);
+        return level::Reason(Why::PortCannotSetUp, {name, detail});
     }
 }
 
@@ -103,7 +101,7 @@ QString PortWorker::open(const QString &name, qint32 baud)
     const int qtFd = int(port->handle());
     if (!LockPortExclusive(qtFd)) {
         port->close();
-        return QStringLiteral("%1 被其他程序占用").arg(name);
+        return level::Reason(level::Why::PortHeld, {name});
     }
     // Line settings are applied again after open: some drivers ignore the
     // ones given before. A baud rate the driver refuses fails the open.
@@ -128,8 +126,8 @@ QString PortWorker::open(const QString &name, qint32 baud)
     ::ioctl(qtFd, TIOCEXCL);
     const int stop = fd >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
     if (stop < 0) {
-        const QString why = QStringLiteral("%1 无法设置：%2")
-                                .arg(name, QString::fromLocal8Bit(std::strerror(fd < 0 ? openErrno : errno)));
+        const QString why = level::Reason(level::Why::PortCannotSetUp,
+                                          {name, QString::fromLocal8Bit(std::strerror(fd < 0 ? openErrno : errno))});
         if (fd >= 0)
             ::close(fd);
         port->close();

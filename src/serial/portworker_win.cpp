@@ -4,6 +4,7 @@
 // when it is full. A reader thread runs such reads back to back, a writer
 // thread empties the write queue.
 #include "portworker_p.h"
+#include "reasons.h"
 #include "seriallog.h"
 
 #include <condition_variable>
@@ -26,15 +27,16 @@ QString DevicePath(const QString &name)
 
 QString OpenFailureText(DWORD error, const QString &name)
 {
+    using level::Why;
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return QStringLiteral("%1 不存在").arg(name);
+        return level::Reason(Why::PortMissing, {name});
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-        return QStringLiteral("%1 被其他程序占用，或无权访问").arg(name);
+        return level::Reason(Why::PortHeldOrDenied, {name});
     default:
-        return QStringLiteral("%1 无法打开：%2").arg(name, qt_error_string(int(error)));
+        return level::Reason(Why::PortCannotOpen, {name, qt_error_string(int(error))});
     }
 }
 
@@ -125,10 +127,10 @@ PortWorker::~PortWorker() { close(); }
 QString PortWorker::open(const QString &name, qint32 baud)
 {
     if (d_->port)
-        return QStringLiteral("%1：已有串口打开").arg(name);
+        return level::Reason(level::Why::ComponentAlreadyOpen);
     HANDLE claim = ClaimPort(name);
     if (!claim)
-        return QStringLiteral("%1 被其他程序占用").arg(name);
+        return level::Reason(level::Why::PortHeld, {name});
     HANDLE port = CreateFileW(reinterpret_cast<LPCWSTR>(DevicePath(name).utf16()), GENERIC_READ | GENERIC_WRITE, 0,
                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
@@ -140,7 +142,7 @@ QString PortWorker::open(const QString &name, qint32 baud)
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!stop || !SetupComm(port, ReadSize, ReadSize) || !SetLine(port, baud) ||
         !PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
-        const QString why = QStringLiteral("%1 无法设置：%2").arg(name, qt_error_string(int(GetLastError())));
+        const QString why = level::Reason(level::Why::PortCannotSetUp, {name, qt_error_string(int(GetLastError()))});
         if (stop)
             CloseHandle(stop);
         CloseHandle(port);

@@ -1,6 +1,7 @@
 #include "tcomm.h"
 #include "porttrail.h"
 #include "portworker_p.h"
+#include "reasons.h"
 #include "seriallog.h"
 
 #include <QThread>
@@ -19,7 +20,7 @@ TComm::~TComm() { ClosePort(); }
 void TComm::OpenPort()
 {
     if (thread_)
-        throw CommError("已有串口打开");
+        throw CommError(level::Reason(level::Why::ComponentAlreadyOpen).toStdString());
 
     ++generation_;
     auto thread = std::make_unique<QThread>();

@@ -1,5 +1,6 @@
 #include "journal.h"
 #include "journalline.h"
+#include "reasons.h"
 #include "savefile.h"
 
 #include <QCoreApplication>
@@ -72,8 +73,8 @@ qint64 Lines(const std::deque<Entry> &entries)
 
 QString Journal::Failure::text() const
 {
-    return where.isEmpty() ? QStringLiteral("调试日志无法写入：%1").arg(why)
-                           : QStringLiteral("调试日志无法写入 %1：%2").arg(where, why);
+    return where.isEmpty() ? level::Reason(level::Why::JournalNotWritten, {why})
+                           : level::Reason(level::Why::JournalNotWrittenTo, {where, why});
 }
 
 struct Journal::Writer {
@@ -284,11 +285,11 @@ struct Journal::Writer {
     bool openNew(const QDateTime &when)
     {
         if (dir.isEmpty()) {
-            fail(QString(), QStringLiteral("找不到文档文件夹"));
+            fail(QString(), level::Reason(level::Why::NoDocumentsFolder));
             return false;
         }
         if (!onFile([&] { return QDir().mkpath(dir); })) {
-            fail(dir, QStringLiteral("无法建立文件夹"));
+            fail(dir, level::Reason(level::Why::FolderNotMade));
             return false;
         }
         for (int attempt = 1; attempt <= 1000; ++attempt) {
@@ -310,7 +311,7 @@ struct Journal::Writer {
             fail(candidate, f->errorString());
             return false;
         }
-        fail(dir, QStringLiteral("同名文件太多"));
+        fail(dir, level::Reason(level::Why::TooManyNames));
         return false;
     }
 
@@ -483,7 +484,7 @@ void Journal::abandonWriter(bool tell)
         w_->failure = said;
         return;
     }
-    w_->failure = {where, QStringLiteral("写入停滞，有 %1 条记录未能写入").arg(unwritten)};
+    w_->failure = {where, level::Reason(level::Why::JournalStalled, {QString::number(unwritten)})};
     if (tell)
         emit failed(w_->failure.text());
 }

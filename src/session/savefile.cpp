@@ -1,4 +1,5 @@
 #include "savefile.h"
+#include "reasons.h"
 #include "savefile_p.h"
 
 #include <QSaveFile>
@@ -21,9 +22,9 @@ bool WriteAll(QFileDevice &file, const QByteArray &bytes)
 
 } // namespace
 
-QString NotAFileReason(const QString &kind) { return QStringLiteral("它是%1，不是普通文件，未作改动").arg(kind); }
+QString NotAFileReason(level::Why kind) { return level::Reason(level::Why::NotARegularFile, {level::Reason(kind)}); }
 
-QString KeptWholeReason(const QString &why) { return QStringLiteral("%1，原有内容未作改动").arg(why); }
+QString KeptWholeReason(const QString &why) { return level::Reason(level::Why::KeptWhole, {why}); }
 
 QString SaveFileContent(const QString &path, const QByteArray &bytes)
 {

@@ -1,6 +1,8 @@
 // The platform's half of SaveFileContent.
 #pragma once
 
+#include "reasons.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,6 +12,6 @@
 QString RewriteInPlace(const QString &path, const QByteArray &bytes);
 
 // "它是命名管道（FIFO），不是普通文件，未作改动": kind is what stands there.
-QString NotAFileReason(const QString &kind);
+QString NotAFileReason(level::Why kind);
 // The system's reason, and that the old content is still there.
 QString KeptWholeReason(const QString &why);

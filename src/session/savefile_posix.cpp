@@ -6,25 +6,26 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Empty for a regular file, else what it is.
-QString KindOf(mode_t mode)
+// Nothing for a regular file, else what it is.
+std::optional<level::Why> KindOf(mode_t mode)
 {
     if (S_ISREG(mode))
-        return {};
+        return std::nullopt;
     if (S_ISDIR(mode))
-        return QStringLiteral("文件夹");
+        return level::Why::KindFolder;
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("设备");
+        return level::Why::KindDevice;
     if (S_ISFIFO(mode))
-        return QStringLiteral("命名管道（FIFO）");
+        return level::Why::KindFifo;
     if (S_ISSOCK(mode))
-        return QStringLiteral("套接字");
-    return QStringLiteral("特殊文件");
+        return level::Why::KindSocket;
+    return level::Why::KindSpecialFile;
 }
 
 QString SystemReason(int error) { return qt_error_string(error); }
@@ -37,8 +38,8 @@ SaveTarget InspectSaveTarget(const QString &path, QString *why)
     // Through symbolic links, as the save itself follows them.
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return SaveTarget::Absent;
-    if (const QString kind = KindOf(st.st_mode); !kind.isEmpty()) {
-        *why = NotAFileReason(kind);
+    if (const auto kind = KindOf(st.st_mode)) {
+        *why = NotAFileReason(*kind);
         return SaveTarget::NotAFile;
     }
     if (st.st_nlink > 1 || st.st_uid != ::geteuid() || st.st_gid != ::getegid())
@@ -56,8 +57,8 @@ QString RewriteInPlace(const QString &path, const QByteArray &bytes)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return SystemReason(errno);
-    if (const QString kind = KindOf(st.st_mode); !kind.isEmpty())
-        return NotAFileReason(kind);
+    if (const auto kind = KindOf(st.st_mode))
+        return NotAFileReason(*kind);
     const off_t size = off_t(bytes.size());
     if (size > st.st_size) {
         if (const int error = ::posix_fallocate(fd, 0, size)) {

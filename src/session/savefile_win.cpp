@@ -34,7 +34,7 @@ SaveTarget InspectSaveTarget(const QString &path, QString *why)
     if (!info.exists())
         return SaveTarget::Absent;
     if (!info.isFile()) {
-        *why = NotAFileReason(info.isDir() ? QStringLiteral("文件夹") : QStringLiteral("设备"));
+        *why = NotAFileReason(info.isDir() ? level::Why::KindFolder : level::Why::KindDevice);
         return SaveTarget::NotAFile;
     }
     // Another name of the same file: a rename over this one would cut it off.
@@ -54,7 +54,7 @@ QString RewriteInPlace(const QString &path, const QByteArray &bytes)
         return SystemReason();
     auto closeHandle = qScopeGuard([h] { CloseHandle(h); });
     if (GetFileType(h) != FILE_TYPE_DISK)
-        return NotAFileReason(QStringLiteral("设备"));
+        return NotAFileReason(level::Why::KindDevice);
     LARGE_INTEGER old{};
     if (!GetFileSizeEx(h, &old))
         return SystemReason();

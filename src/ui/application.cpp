@@ -29,14 +29,13 @@ void InstallFontSubstitutes()
 
 Q_LOGGING_CATEGORY(lcUi, "level.ui", QtInfoMsg)
 
-bool InstallQtTranslations(const QLocale &locale)
+bool InstallQtTranslations()
 {
-    // Qt's own texts (message box buttons, the file dialog) in the user's
-    // language where Qt has it, else in the Chinese of the rest of the window.
+    // Qt's own texts (the boxes' buttons, the file dialog, the log's context
+    // menu) in the Chinese of the rest of the window, whatever the locale.
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     auto *translator = new QTranslator(qApp);
-    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), dir) &&
-        !translator->load(QStringLiteral("qtbase_zh_CN"), dir)) {
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), dir)) {
         qCWarning(lcUi) << "no Qt translations in" << dir;
         delete translator;
         return false;
@@ -59,7 +58,7 @@ LevelApplication::LevelApplication(int &argc, char **argv) : QApplication(argc, 
             Form2->EndSession(cause);
         quit();
     });
-    InstallQtTranslations(QLocale());
+    InstallQtTranslations();
     InstallFontSubstitutes();
     QFont base(QStringLiteral("MS Sans Serif"));
     base.setPixelSize(11);

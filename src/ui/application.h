@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
-class QLocale;
-
 // The console's log: reasons that its boxes do not show. Debug messages are
 // off unless QT_LOGGING_RULES="level.ui.debug=true".
 Q_DECLARE_LOGGING_CATEGORY(lcUi)
@@ -24,6 +22,6 @@ public:
 // Maps the design's font faces to installed ones with the same role.
 void InstallFontSubstitutes();
 
-// Qt's own translations for locale, Chinese where Qt has none for it.
-// False: none installed (the message is in the log).
-bool InstallQtTranslations(const QLocale &locale);
+// Qt's own texts in Chinese, whatever the locale. False: none installed
+// (the message is in the log).
+bool InstallQtTranslations();

@@ -1,11 +1,12 @@
 #include "prompts.h"
+#include "savedialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -43,23 +44,17 @@ void Prompts::failure(QWidget *parent, const QString &text)
 
 std::optional<QString> Prompts::saveFileName(QWidget *parent)
 {
-    // One dialog for the run: it offers the last chosen name again. No
-    // default suffix, and no question when the file exists.
-    static QPointer<QFileDialog> dlgSave1;
-    if (!dlgSave1) {
-        dlgSave1 = new QFileDialog(parent);
-        dlgSave1->setObjectName(QStringLiteral("dlgSave1"));
-        dlgSave1->setAcceptMode(QFileDialog::AcceptSave);
-        dlgSave1->setNameFilter(QStringLiteral("txt(*.txt)"));
-        dlgSave1->setOption(QFileDialog::DontConfirmOverwrite);
-        dlgSave1->setFileMode(QFileDialog::AnyFile);
-    }
-    if (!lastSaveName_.isEmpty())
-        dlgSave1->selectFile(lastSaveName_);
-    if (dlgSave1->exec() != QDialog::Accepted || dlgSave1->selectedFiles().isEmpty())
-        return std::nullopt;
-    lastSaveName_ = dlgSave1->selectedFiles().constFirst();
-    return lastSaveName_;
+    // As one dialog for the run: it offers the last chosen name again.
+    std::optional<QString> name = AskLogFileName(parent, lastSaveName_);
+    if (name)
+        lastSaveName_ = *name;
+    return name;
+}
+
+QString FirstSaveFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 namespace {

@@ -3,7 +3,8 @@
 //
 // Contract:
 //  - OpenPort() opens CommName at BaudRate with exclusive access, or throws
-//    CommError (its text says why) and leaves the port closed. On success
+//    CommError and leaves the port closed; its text says why, in the
+//    program's language (level::Reason). On success
 //    the queues are empty, reception runs and WriteBytes accepts data.
 //  - ClosePort() stops reading and writing, drops what is queued or unread
 //    and releases the port before it returns. Nothing when closed. It also

@@ -38,7 +38,7 @@ public:
     struct Failure {
         QString where; // the file or folder, where there is one to name
         QString why;
-        QString text() const; // "调试日志无法写入 where：why"
+        QString text() const; // "调试日志无法写入 where：why", in the programs' language
     };
 
     explicit Journal(QObject *parent = nullptr);
