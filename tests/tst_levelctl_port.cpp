@@ -832,7 +832,7 @@ void TestLevelctlPort::journal()
     QCOMPARE(runs[1],
              (QStringList{runs[1][0], "打开串口 " + port + " 波特率 19200", "设置 阻尼系数 3",
                           "TX " + Hex(Frame("setDamping", 1, 3)), "RX " + Hex(MakeReply("SZN", "01", "000003")),
-                          "应答 SZN ID 01 值 000003 已确认", "关闭串口 " + port}));
+                          "应答 SZN ID 01 值 000003 已确认 阻尼系数 3", "关闭串口 " + port}));
 
     // Every read and every reply, whatever was printed.
     const QStringList &watch = runs[2];
@@ -843,8 +843,9 @@ void TestLevelctlPort::journal()
     QCOMPARE(runs[3].mid(runs[3].size() - 2),
              (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
     // A setting nobody answers.
-    QCOMPARE(runs[4].mid(1), (QStringList{"打开串口 " + port + " 波特率 9600", "设置 阻尼系数 2",
-                                          "TX " + Hex(Frame("setDamping", 5, 2)), "设置无应答", "关闭串口 " + port}));
+    QCOMPARE(runs[4].mid(1),
+             (QStringList{"打开串口 " + port + " 波特率 9600", "设置 阻尼系数 2",
+                          "TX " + Hex(Frame("setDamping", 5, 2)), "设置无应答 阻尼系数 2", "关闭串口 " + port}));
 }
 
 void TestLevelctlPort::journalOfAScan()

@@ -52,6 +52,7 @@ struct Journal::Writer {
     bool flushNow = false;
     quint64 flushAsked = 0, flushDone = 0;
     QString path, failure;
+    QStringList files; // of the session, path the last
     std::thread thread;
 
     // The caller's side.
@@ -131,6 +132,10 @@ struct Journal::Writer {
     void begin(const Entry &e)
     {
         closeFile();
+        {
+            std::lock_guard lock(m);
+            files.clear();
+        }
         current = e.session;
         broken = false;
         port = QString::fromUtf8(e.data);
@@ -153,6 +158,7 @@ struct Journal::Writer {
             {
                 std::lock_guard lock(m);
                 path = e.target;
+                files << path;
             }
             emit owner->opened(e.target);
         } else {
@@ -197,6 +203,7 @@ struct Journal::Writer {
                 {
                     std::lock_guard lock(m);
                     path = candidate;
+                    files << path;
                 }
                 emit owner->opened(candidate);
                 return true;
@@ -287,6 +294,7 @@ void Journal::start(const QString &target, bool append, const QString &port, qin
         std::lock_guard lock(w_->m);
         w_->failure.clear();
         w_->path.clear();
+        w_->files.clear();
     }
     Entry e(JournalKind::Start, port.toUtf8());
     e.target = target;
@@ -336,6 +344,12 @@ QString Journal::path() const
     return w_->path;
 }
 
+QStringList Journal::files() const
+{
+    std::lock_guard lock(w_->m);
+    return w_->files;
+}
+
 QString Journal::failure() const
 {
     std::lock_guard lock(w_->m);
@@ -368,23 +382,27 @@ void Journal::closed(const QString &port) { text(QStringLiteral("关闭串口 %1
 
 void Journal::setting(level::Setting what, qint32 value)
 {
-    const char *name = what == level::Setting::Id        ? "ID"
-                       : what == level::Setting::Damping ? "阻尼系数"
-                                                         : "自动上传间隔";
-    text(QStringLiteral("设置 %1 %2").arg(QString::fromUtf8(name)).arg(value));
+    text(QStringLiteral("设置 ") + JournalSettingName(what, value));
 }
 
-void Journal::echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict)
+void Journal::echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict,
+                   const level::SentSetting *settled)
 {
     QString line = QStringLiteral("应答 %1 ID %2 值 %3").arg(code, id, value);
     if (verdict == level::EchoVerdict::Confirmed)
         line += QStringLiteral(" 已确认");
     else if (verdict == level::EchoVerdict::Differs)
         line += QStringLiteral(" 未确认");
+    // Which setting it settles, where two may wait at once.
+    if (settled)
+        line += QLatin1Char(' ') + JournalSettingName(settled->what, settled->value);
     text(line);
 }
 
-void Journal::unanswered() { text(QStringLiteral("设置无应答")); }
+void Journal::unanswered(const level::SentSetting &setting)
+{
+    text(QStringLiteral("设置无应答 ") + JournalSettingName(setting.what, setting.value));
+}
 
 void Journal::unpaired(const QString &code, const QString &id, int fit)
 {

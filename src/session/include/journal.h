@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -39,7 +40,10 @@ public:
     void flush();
 
     bool active() const;
-    QString path() const;    // the file written now; empty until it is open
+    QString path() const; // the file written now; empty until it is open
+    // Every file of the session so far, the first one first: the one it
+    // started in and those it went on in past the limit.
+    QStringList files() const;
     QString failure() const; // why this session writes no more; empty while it does
     void setFileLimit(qint64 bytes);
     qint64 fileLimit() const;
@@ -48,9 +52,11 @@ public:
     void rx(const void *bytes, qsizetype n);
     void closed(const QString &port);
     void setting(level::Setting what, qint32 value);
-    // verdict None: an echo that answers no setting waiting for it.
-    void echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict);
-    void unanswered();
+    // `settled`: the setting the echo settles, named as its 设置 line names
+    // it; none (verdict None) for an echo that no setting waited for.
+    void echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict,
+              const level::SentSetting *settled = nullptr);
+    void unanswered(const level::SentSetting &setting);
     // A reply that `fit` open requests could each be the request of.
     void unpaired(const QString &code, const QString &id, int fit);
     void hungUp(const QString &port);
