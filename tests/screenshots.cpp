@@ -2,6 +2,7 @@
 // takes the pictures for the README: scripts/screenshots.
 #include "prompts.h"
 #include "replies.h"
+#include "savefile.h"
 #include "sim.h"
 #include "spinedit.h"
 #include "ui.h"
@@ -83,7 +84,10 @@ int main(int argc, char **argv)
     {
         QTemporaryDir scratch;
         const QString pdf = scratch.filePath("report.pdf");
-        const QString why = WriteReport(pdf, form.ReportNow());
+        const ReportDetails details{
+            QStringLiteral("华东水务有限公司"), QStringLiteral("二号泵站"), QStringLiteral("LT-0201"),
+            QStringLiteral("SN 2026-0117"),     QStringLiteral("王工"),     QStringLiteral("阻尼系数改为 2。")};
+        const QString why = SaveFileContent(pdf, ReportPdf(form.ReportNow(details)));
         if (!why.isEmpty())
             qFatal("no report: %s", qPrintable(why));
         const QString png = OutDir + QStringLiteral("/report");
