@@ -144,7 +144,7 @@ void TestJournalReader::countsWhatItCannotPlace()
     const JournalReading r = Read(w, QByteArray());
     QVERIFY(!r.refused);
     QCOMPARE(r.record.unplaced, std::size_t(5));
-    QVERIFY2(r.record.firstUnplaced.endsWith(QStringLiteral(" 第 5 行")), qPrintable(r.record.firstUnplaced));
+    QCOMPARE(r.record.firstUnplacedLine, qint64(5));
     QCOMPARE(r.record.lines, std::size_t(w.lines.size()));
     QCOMPARE(r.record.gauges.size(), std::size_t(1));
     QCOMPARE(Levels(r.record.gauges[0]), (QList<double>{50, 51}));

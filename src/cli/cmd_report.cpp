@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <ostream>
+#include <utility>
 
 namespace levelctl {
 
@@ -42,7 +43,7 @@ int CmdReport(const Args &args, Io io)
     const QString output = Text(args, "output");
     GuiApp();
 
-    const JournalReading reading = ReadJournal(files);
+    JournalReading reading = ReadJournal(files);
     if (reading.refused) {
         const JournalRefusal &r = *reading.refused;
         io.err << "levelctl: " << EscapedText(r.file.toStdString());
@@ -51,16 +52,16 @@ int CmdReport(const Args &args, Io io)
         io.err << "：" << r.why.toStdString() << '\n';
         return ExitUsage;
     }
-    const JournalRecord &journal = reading.record;
+    ReportInput in;
+    in.journal = std::move(reading.record);
+    const JournalRecord &journal = in.journal;
     if (journal.unplaced > 0)
         io.err << "levelctl: " << journal.unplaced
                << " journal line(s) could not be placed in the report, the first at "
-               << EscapedText(journal.firstUnplaced.toStdString()) << '\n';
+               << EscapedText(journal.firstUnplacedFile.toStdString()) << " line " << journal.firstUnplacedLine << '\n';
     for (const QString &m : journal.missing)
         io.err << "levelctl: the file it continues, " << EscapedText(m.toStdString()) << ", was not given\n";
 
-    ReportInput in;
-    in.journal = journal;
     in.details = {Text(args, "customer"), Text(args, "site"),     Text(args, "tag"),
                   Text(args, "serial"),   Text(args, "operator"), Text(args, "note")};
     in.tool = QStringLiteral("levelctl " LEVEL_VERSION);

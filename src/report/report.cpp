@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QPageLayout>
 #include <QPageSize>
@@ -333,7 +334,10 @@ QString Builder::notes() const
     QStringList n;
     n << QStringLiteral("调试日志共 %1 行（TX %2 行，RX %3 行）。").arg(j_.lines).arg(j_.txLines).arg(j_.rxLines);
     if (j_.unplaced)
-        n << QStringLiteral("有 %1 行无法归入本报告，第一处在 %2。").arg(j_.unplaced).arg(j_.firstUnplaced);
+        n << QStringLiteral("有 %1 行无法归入本报告，第一处在 %2 第 %3 行。")
+                 .arg(j_.unplaced)
+                 .arg(QFileInfo(j_.firstUnplacedFile).fileName())
+                 .arg(j_.firstUnplacedLine);
     if (j_.linesLost)
         n << QStringLiteral("调试日志记有 %1 条记录因磁盘太慢未能写入。").arg(j_.linesLost);
     int hangUps = 0;

@@ -110,7 +110,7 @@ private:
         const QString *file;
         qint64 number;
         qint64 ms;
-        QString text; // the event, for text lines
+        QString text; // the event of a text line; null for TX and RX
     };
     using Handler = bool (Reader::*)(const Line &, const QRegularExpressionMatch &);
     struct Rule {
@@ -121,11 +121,11 @@ private:
     };
     static const std::vector<Rule> &Rules();
 
-    bool refuse(const QString &file, qint64 line, const QString &why);
+    void refuse(const QString &file, qint64 line, const QString &why);
     void readFile(const Source &source);
     void take(const Line &line, QByteArrayView event, bool lastAndCut);
     void unplaced(const Line &line);
-    bool logLine(const Line &line, bool tx, const QByteArray &bytes);
+    void logLine(const Line &line, bool tx, const QByteArray &bytes);
     void tx(const Line &line, const QByteArray &bytes);
     bool rx(const Line &line, QByteArrayView hex, const QByteArray &bytes);
     RecordedGauge &gauge(const std::string &id);
@@ -181,7 +181,7 @@ const std::vector<Reader::Rule> &Reader::Rules()
         {QRegularExpression(
              QStringLiteral("^应答 (\\S+) ID (.{2}) 值 (.{6})(?: (已确认|未确认))?(?: %1)?$").arg(setting)),
          &Reader::echo, true},
-        {QRegularExpression(QStringLiteral("^设置无应答(?: %1)?$").arg(setting)), &Reader::unanswered, true},
+        {QRegularExpression(QStringLiteral("^设置无应答(?: %1)?$").arg(setting)), &Reader::unanswered},
         {QRegularExpression(QStringLiteral("^应答未配对 (\\S+) ID (.{2}) 可能的请求 (\\d+) 个$")),
          &Reader::unpairedReply, true},
         {QRegularExpression(QStringLiteral("^串口已断开 (.*)$")), &Reader::hungUp},
@@ -195,10 +195,9 @@ const std::vector<Reader::Rule> &Reader::Rules()
     return rules;
 }
 
-bool Reader::refuse(const QString &file, qint64 line, const QString &why)
+void Reader::refuse(const QString &file, qint64 line, const QString &why)
 {
     out_.refused = JournalRefusal{file, line, why};
-    return false;
 }
 
 JournalReading Reader::read(const QStringList &files)
@@ -213,7 +212,7 @@ JournalReading Reader::read(const QStringList &files)
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
             refuse(path, 0, QStringLiteral("无法读取：%1").arg(f.errorString()));
-            return out_;
+            return std::move(out_);
         }
         Source s;
         s.path = path;
@@ -228,7 +227,7 @@ JournalReading Reader::read(const QStringList &files)
                 ms ? HeadLine.match(QString::fromUtf8(first.sliced(StampLength + 1))) : QRegularExpressionMatch();
             if (!m.hasMatch()) {
                 refuse(path, 1, QStringLiteral("不是调试日志：第一行应是“调试日志 …”"));
-                return out_;
+                return std::move(out_);
             }
             s.firstMs = *ms;
             s.continues = m.captured(3);
@@ -265,11 +264,11 @@ JournalReading Reader::read(const QStringList &files)
             done[size_t(i)] = true;
             readFile(sources[size_t(i)]);
             if (out_.refused)
-                return out_;
+                return std::move(out_);
         }
     }
     finish();
-    return out_;
+    return std::move(out_);
 }
 
 void Reader::readFile(const Source &source)
@@ -319,8 +318,10 @@ void Reader::readFile(const Source &source)
 
 void Reader::unplaced(const Line &line)
 {
-    if (r_.unplaced++ == 0)
-        r_.firstUnplaced = QStringLiteral("%1 第 %2 行").arg(*line.file).arg(line.number);
+    if (r_.unplaced++ == 0) {
+        r_.firstUnplacedFile = *line.file;
+        r_.firstUnplacedLine = line.number;
+    }
 }
 
 void Reader::take(const Line &line, QByteArrayView event, bool lastAndCut)
@@ -368,13 +369,12 @@ void Reader::take(const Line &line, QByteArrayView event, bool lastAndCut)
     unplaced(line);
 }
 
-bool Reader::logLine(const Line &line, bool tx, const QByteArray &bytes)
+void Reader::logLine(const Line &line, bool tx, const QByteArray &bytes)
 {
     ++(tx ? r_.txLines : r_.rxLines);
     r_.logTail.push_back({line.ms, tx, bytes});
     while (r_.logTail.size() > tailLines_)
         r_.logTail.pop_front();
-    return true;
 }
 
 RecordedGauge &Reader::gauge(const std::string &id)

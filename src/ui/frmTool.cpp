@@ -718,14 +718,14 @@ ReportInput TForm2::ReportNow(const ReportDetails &details) const
     // what the journal says.
     Journal1->flush();
     const QStringList files = Journal1->files();
-    if (files.isEmpty())
-        in.notes << QStringLiteral("本次运行尚未打开串口，没有调试日志。");
     if (!Journal1->failure().isEmpty())
         in.notes << Journal1->failure() + QStringLiteral("；报告只含写入了的部分。");
-    const JournalReading reading = ReadJournal(files, ReportLogLines);
+    else if (files.isEmpty())
+        in.notes << QStringLiteral("本次运行尚未打开串口，没有调试日志。");
+    JournalReading reading = ReadJournal(files, ReportLogLines);
     if (reading.refused)
         throw std::runtime_error(QStringLiteral("无法读回调试日志：%1").arg(reading.refused->text()).toStdString());
-    in.journal = reading.record;
+    in.journal = std::move(reading.record);
     return in;
 }
 

@@ -82,7 +82,8 @@ struct JournalRecord {
     qint64 firstMs = 0, lastMs = 0;
     std::size_t lines = 0, txLines = 0, rxLines = 0;
     std::size_t unplaced = 0;
-    QString firstUnplaced; // where and what: "FILE 第 N 行：TEXT"
+    QString firstUnplacedFile; // where the first of them stands
+    qint64 firstUnplacedLine = 0;
     qint64 linesLost = 0;  // that the journal says it could not write
     int clockSteps = 0, logClears = 0, historyClears = 0;
 };
