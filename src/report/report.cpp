@@ -66,6 +66,14 @@ QString VerdictText(bool passed, const QString &why = {})
              passed ? QStringLiteral("合格") : QStringLiteral("不合格"), Esc(why));
 }
 
+QString Reasons(const Verdict &v)
+{
+    QString h;
+    for (const QString &r : v.reasons)
+        h += QStringLiteral("<li>%1</li>").arg(Esc(r));
+    return h.isEmpty() ? h : QStringLiteral("<ul>") + h + QStringLiteral("</ul>");
+}
+
 QString SettingName(const RecordedSetting &s)
 {
     return QStringLiteral("%1 %2").arg(GaugeSession::SettingTitle(s.what)).arg(s.value);
@@ -244,7 +252,7 @@ QString Builder::overview() const
                   GaugeVerdict(j_, g).passed ? QStringLiteral("合格") : QStringLiteral("不合格")});
     }
     const Verdict all = JournalVerdict(j_);
-    return h + QStringLiteral("</table><p>总结论：</p>") + VerdictText(all.passed);
+    return h + QStringLiteral("</table><p>总结论：</p>") + VerdictText(all.passed) + Reasons(all);
 }
 
 QString Builder::gauge(const RecordedGauge &g)
@@ -254,13 +262,7 @@ QString Builder::gauge(const RecordedGauge &g)
     if (several)
         h += QStringLiteral("<h2>仪表 ID %1</h2>").arg(Esc(Bytes(g.id)));
     const Verdict v = GaugeVerdict(j_, g);
-    h += QStringLiteral("<h3>结论</h3>") + VerdictText(v.passed);
-    if (!v.reasons.isEmpty()) {
-        h += QStringLiteral("<ul>");
-        for (const QString &r : v.reasons)
-            h += QStringLiteral("<li>%1</li>").arg(Esc(r));
-        h += QStringLiteral("</ul>");
-    }
+    h += QStringLiteral("<h3>结论</h3>") + VerdictText(v.passed) + Reasons(v);
     h += QStringLiteral("<h3>设置与应答</h3>");
     h += g.settings.empty() ? QStringLiteral("<p>未发送设置。</p>") : settings(g.settings);
 
