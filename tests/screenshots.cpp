@@ -87,13 +87,14 @@ int main(int argc, char **argv)
     {
         QTemporaryDir scratch;
         const QString pdf = scratch.filePath("report.pdf");
-        const ReportDetails details{QStringLiteral("华东水务有限公司"), QStringLiteral("二号泵站"),
-                                    QStringLiteral("LT-0201"),          QStringLiteral("SN 2026-0117"),
-                                    QStringLiteral("王工"),             QStringLiteral("阻尼系数改为 2。")};
+        const ReportDetails details{
+            QStringLiteral("华东水务有限公司"), QStringLiteral("二号泵站"), QStringLiteral("LT-0201"),
+            QStringLiteral("SN 2026-0117"),     QStringLiteral("王工"),     QStringLiteral("阻尼系数改为 2。")};
         const QString why = SaveFileContent(pdf, ReportPdf(form.ReportNow(details)));
         if (!why.isEmpty())
             qFatal("no report: %s", qPrintable(why));
-        if (QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "2", pdf, scratch.filePath("page")}) != 0)
+        if (QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "2", pdf, scratch.filePath("page")}) !=
+            0)
             qFatal("pdftoppm failed");
         const QImage first(scratch.filePath("page-1.png")), second(scratch.filePath("page-2.png"));
         QImage both(first.width() + second.width() + 12, std::max(first.height(), second.height()),

@@ -84,7 +84,7 @@ struct JournalRecord {
     std::size_t unplaced = 0;
     QString firstUnplacedFile; // where the first of them stands
     qint64 firstUnplacedLine = 0;
-    qint64 linesLost = 0;  // that the journal says it could not write
+    qint64 linesLost = 0; // that the journal says it could not write
     int clockSteps = 0, logClears = 0, historyClears = 0;
 };
 
