@@ -381,7 +381,6 @@ void TestExport::report()
     const int dpi = 100;
     const QImage page = PdfPage(pdf, heading->page, dpi, dir.path());
     QVERIFY(!page.isNull());
-    page.save(dir.filePath("chart-page.png"));
     const double px = dpi / 72.0;
     const LineSpan line = BlueSpan(page, int(heading->box.bottom() * px), int(axis->box.top() * px));
     const int width = int((595 - 2 * 42.5) * px); // the page's text width

@@ -75,13 +75,9 @@ int CmdReport(const Args &args, Io io)
     }
     // One line a gauge, and the whole.
     for (const RecordedGauge &g : journal.gauges) {
-        const Verdict v = GaugeVerdict(journal, g);
-        std::size_t confirmed = 0;
-        for (const std::size_t i : g.settings)
-            confirmed += journal.settings[i].outcome == level::EchoVerdict::Confirmed;
-        io.out << "id=" << EscapedText(g.id) << " verdict=" << (v.passed ? "pass" : "fail")
-               << " levels=" << g.levels.size() << " settings=" << g.settings.size() << " confirmed=" << confirmed
-               << '\n';
+        io.out << "id=" << EscapedText(g.id) << " verdict=" << (GaugeVerdict(journal, g).passed ? "pass" : "fail")
+               << " levels=" << g.levels.size() << " settings=" << g.settings.size()
+               << " confirmed=" << ConfirmedSettings(journal, g) << '\n';
     }
     io.out << "report=" << EscapedText(output.toStdString()) << " pages=" << pages
            << " verdict=" << (JournalVerdict(journal).passed ? "pass" : "fail") << '\n';

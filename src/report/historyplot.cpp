@@ -17,8 +17,6 @@ protected:
     }
 };
 
-} // namespace
-
 qint64 TypicalPeriodMs(const std::vector<HistoryPoint> &points)
 {
     std::vector<qint64> steps;
@@ -41,6 +39,8 @@ std::vector<bool> GapsBefore(const std::vector<HistoryPoint> &points)
         gaps[i] = points[i].afterBreak || (period > 0 && points[i].ms - points[i - 1].ms > 3 * period);
     return gaps;
 }
+
+} // namespace
 
 void ShowWholeHistory(QCustomPlot *plot, const std::vector<HistoryPoint> &points, Qt::TimeSpec spec,
                       const QString &fontFamily)

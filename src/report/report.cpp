@@ -18,8 +18,8 @@
 #include <QTextLayout>
 #include <QTextObjectInterface>
 
+#include <algorithm>
 #include <memory>
-#include <set>
 
 namespace {
 
@@ -103,13 +103,13 @@ QString Fault(const RecordedSetting &s)
     return why;
 }
 
-std::vector<double> Levels(const RecordedGauge &g)
+level::LevelStats StatsOf(const RecordedGauge &g)
 {
     std::vector<double> v;
     v.reserve(g.levels.size());
     for (const RecordedLevel &l : g.levels)
         v.push_back(l.level);
-    return v;
+    return level::Summarise(v.data(), v.size());
 }
 
 // The charts stand in the text as images named chart:N, drawn by the
@@ -178,8 +178,7 @@ QString Builder::html()
          Field(QStringLiteral("位号"), d.tag) + Field(QStringLiteral("仪表序列号"), d.serial) +
          Field(QStringLiteral("调试人员"), d.engineer) + Field(QStringLiteral("备注"), d.note);
     h += QStringLiteral("</table>") + connection();
-    const bool several = j_.gauges.size() > 1;
-    if (several)
+    if (j_.gauges.size() > 1)
         h += overview();
     for (const RecordedGauge &g : j_.gauges)
         h += gauge(g);
@@ -240,15 +239,11 @@ QString Builder::overview() const
                      QStringLiteral("设置（确认/发送）"), QStringLiteral("结论")},
                     true);
     for (const RecordedGauge &g : j_.gauges) {
-        const std::vector<double> v = Levels(g);
-        const level::LevelStats s = level::Summarise(v.data(), v.size());
-        const auto confirmed = std::count_if(g.settings.begin(), g.settings.end(), [&](std::size_t i) {
-            return j_.settings[i].outcome == level::EchoVerdict::Confirmed;
-        });
+        const level::LevelStats s = StatsOf(g);
         const QString none = QStringLiteral("—");
         h += Row({Bytes(g.id), QString::number(s.count), s.count ? level(s.min) : none, s.count ? level(s.max) : none,
                   s.count ? level(s.mean) : none, s.count ? level(s.last) : none,
-                  QStringLiteral("%1/%2").arg(confirmed).arg(g.settings.size()),
+                  QStringLiteral("%1/%2").arg(ConfirmedSettings(j_, g)).arg(g.settings.size()),
                   GaugeVerdict(j_, g).passed ? QStringLiteral("合格") : QStringLiteral("不合格")});
     }
     const Verdict all = JournalVerdict(j_);
@@ -257,9 +252,8 @@ QString Builder::overview() const
 
 QString Builder::gauge(const RecordedGauge &g)
 {
-    const bool several = j_.gauges.size() > 1;
     QString h;
-    if (several)
+    if (j_.gauges.size() > 1)
         h += QStringLiteral("<h2>仪表 ID %1</h2>").arg(Esc(Bytes(g.id)));
     const Verdict v = GaugeVerdict(j_, g);
     h += QStringLiteral("<h3>结论</h3>") + VerdictText(v.passed) + Reasons(v);
@@ -267,8 +261,7 @@ QString Builder::gauge(const RecordedGauge &g)
     h += g.settings.empty() ? QStringLiteral("<p>未发送设置。</p>") : settings(g.settings);
 
     h += QStringLiteral("<h3>液位统计</h3>");
-    const std::vector<double> levels = Levels(g);
-    const level::LevelStats s = level::Summarise(levels.data(), levels.size());
+    const level::LevelStats s = StatsOf(g);
     if (s.count == 0) {
         h += QStringLiteral("<p>没有液位点。</p>");
     } else {
@@ -419,6 +412,13 @@ Verdict GaugeVerdict(const JournalRecord &journal, const RecordedGauge &gauge)
         v.reasons << QStringLiteral("未读到液位");
     v.passed = v.reasons.isEmpty();
     return v;
+}
+
+std::size_t ConfirmedSettings(const JournalRecord &journal, const RecordedGauge &gauge)
+{
+    return std::size_t(std::count_if(gauge.settings.begin(), gauge.settings.end(), [&](std::size_t i) {
+        return journal.settings[i].outcome == level::EchoVerdict::Confirmed;
+    }));
 }
 
 Verdict JournalVerdict(const JournalRecord &journal)

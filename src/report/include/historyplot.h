@@ -3,7 +3,7 @@
 // level came for more than three periods.
 #pragma once
 
-#include <QFont>
+#include <QString>
 #include <QtGlobal>
 
 #include <vector>
@@ -16,16 +16,10 @@ struct HistoryPoint {
     bool afterBreak = false; // an outage, a close or a clock set back lies before it
 };
 
-// The time a gauge is read in: the median step between levels, across no
-// break; 0 for fewer than two steps.
-qint64 TypicalPeriodMs(const std::vector<HistoryPoint> &points);
-
-// Where the line stops and starts again: before each point that follows a
-// break or a silence longer than three periods.
-std::vector<bool> GapsBefore(const std::vector<HistoryPoint> &points);
-
 // Puts the whole history on the plot: the time axis in hh:mm:ss (with the
 // date when it spans days), the axes titled 时间 and 液位 %, the level axis
-// 0 to 100 or wider to hold every level. The plot is left to be drawn.
+// 0 to 100 or wider to hold every level, the line broken before a point
+// after a break or after more than three periods (the median step between
+// levels) without one. The plot is left to be drawn.
 void ShowWholeHistory(QCustomPlot *plot, const std::vector<HistoryPoint> &points, Qt::TimeSpec spec,
                       const QString &fontFamily);

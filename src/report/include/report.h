@@ -33,6 +33,8 @@ struct Verdict {
     QStringList reasons; // why not
 };
 Verdict GaugeVerdict(const JournalRecord &journal, const RecordedGauge &gauge);
+// How many of the gauge's settings were confirmed.
+std::size_t ConfirmedSettings(const JournalRecord &journal, const RecordedGauge &gauge);
 // Every gauge passed and every setting for no gauge in particular was
 // confirmed; no gauge at all is no pass.
 Verdict JournalVerdict(const JournalRecord &journal);
