@@ -38,11 +38,19 @@ public:
     void failure(QWidget *, const QString &text) override { box(failures, text); }
     std::optional<QString> saveFileName(QWidget *) override { return saveAs; }
     std::optional<QString> exportAs; // the export dialog's answer
+    bool exportViewOnly = false;     // with it, 仅当前视图
     QStringList exportOffered;       // the names it was offered
-    std::optional<QString> exportFileName(QWidget *, const QString &baseName) override
+    std::optional<ExportTarget> exportFileName(QWidget *, const QString &baseName) override
     {
         exportOffered << baseName;
-        return exportAs;
+        return exportAs ? std::optional<ExportTarget>(ExportTarget{*exportAs, exportViewOnly}) : std::nullopt;
+    }
+    std::optional<ReportDetails> details = ReportDetails{}; // the report's details dialog's answer
+    QList<ReportDetails> detailsOffered;
+    std::optional<ReportDetails> reportDetails(QWidget *, const ReportDetails &last) override
+    {
+        detailsOffered << last;
+        return details;
     }
     std::optional<QString> reportAs;
     QStringList reportOffered;

@@ -42,3 +42,32 @@ inline QStringList JournalFiles(const QString &dir)
         out << QDir(dir).filePath(n);
     return out;
 }
+
+// The levels that a journal's RX lines carry, read with nothing of the
+// program: a chunk of N frames stands in N lines of its bytes, the k-th for
+// its k-th frame (the chunks here hold whole frames, back to back). The
+// time as the line has it, and the RFV value.
+inline QList<QPair<QString, double>> JournalRfvLevels(const QStringList &files, const QByteArray &id)
+{
+    QList<QPair<QString, double>> levels;
+    QString run;
+    int index = 0;
+    for (const QString &file : files)
+        for (const QString &line : JournalLines(file)) {
+            const QString event = line.mid(24);
+            if (event.startsWith(QLatin1String("应答")))
+                continue; // amid a chunk's lines
+            if (!event.startsWith(QLatin1String("RX "))) {
+                run.clear();
+                continue;
+            }
+            const QByteArray bytes = QByteArray::fromHex(event.mid(3).toLatin1());
+            const int frames = int(bytes.size() / 16);
+            index = event == run && index + 1 < frames ? index + 1 : 0;
+            run = event;
+            const QByteArray frame = bytes.mid(index * 16, 16);
+            if (frame.mid(1, 3) == "RFV" && frame.mid(4, 2) == id)
+                levels.append({line.left(23), frame.mid(6, 6).toDouble()});
+        }
+    return levels;
+}

@@ -2,6 +2,7 @@
 // takes the pictures for the README: scripts/screenshots.
 #include "prompts.h"
 #include "replies.h"
+#include "savefile.h"
 #include "sim.h"
 #include "spinedit.h"
 #include "ui.h"
@@ -10,7 +11,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -79,17 +82,32 @@ int main(int argc, char **argv)
     Click(form.btnRead);
     Shoot("reading");
 
-    // The first page of the report that 生成报告 writes for this session.
+    // The first two pages of the report that 生成报告 writes for this
+    // session, side by side.
     {
         QTemporaryDir scratch;
         const QString pdf = scratch.filePath("report.pdf");
-        const QString why = WriteReport(pdf, form.ReportNow());
+        const ReportDetails details{
+            QStringLiteral("华东水务有限公司"), QStringLiteral("二号泵站"), QStringLiteral("LT-0201"),
+            QStringLiteral("SN 2026-0117"),     QStringLiteral("王工"),     QStringLiteral("阻尼系数改为 2。")};
+        const QString why = SaveFileContent(pdf, ReportPdf(form.ReportNow(details)));
         if (!why.isEmpty())
             qFatal("no report: %s", qPrintable(why));
-        const QString png = OutDir + QStringLiteral("/report");
-        if (QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", pdf, png}) != 0)
+        if (QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "2", pdf, scratch.filePath("page")}) !=
+            0)
             qFatal("pdftoppm failed");
-        std::printf("%s.png\n", qPrintable(png));
+        const QImage first(scratch.filePath("page-1.png")), second(scratch.filePath("page-2.png"));
+        QImage both(first.width() + second.width() + 12, std::max(first.height(), second.height()),
+                    QImage::Format_RGB32);
+        both.fill(QColor(128, 128, 128));
+        QPainter painter(&both);
+        painter.drawImage(0, 0, first);
+        painter.drawImage(first.width() + 12, 0, second);
+        painter.end();
+        const QString png = OutDir + QStringLiteral("/report.png");
+        if (!both.save(png))
+            qFatal("cannot write %s", qPrintable(png));
+        std::printf("%s\n", qPrintable(png));
     }
 
     // 导出曲线 offers CSV, PNG and PDF under a name with the date and time.

@@ -121,12 +121,16 @@ void TestJournal::session()
     QVERIFY(j.active());
     j.tx("$!DO0139\r\n", 10);
     j.rx("*RFV01056.78B1\r\n", 16);
+    // Each echo and each silence names the setting it settles.
+    const level::SentSetting damping{level::Setting::Damping, 5, 1}, upload{level::Setting::UploadInterval, 7, 1},
+        id{level::Setting::Id, 3, 3};
     j.setting(level::Setting::Damping, 5);
-    j.echo(QStringLiteral("SZN"), QStringLiteral("01"), QStringLiteral("000005"), level::EchoVerdict::Confirmed);
+    j.echo(QStringLiteral("SZN"), QStringLiteral("01"), QStringLiteral("000005"), level::EchoVerdict::Confirmed,
+           &damping);
     j.setting(level::Setting::UploadInterval, 7);
-    j.echo(QStringLiteral("SZN"), QStringLiteral("01"), QStringLiteral("000005"), level::EchoVerdict::Differs);
+    j.echo(QStringLiteral("SZN"), QStringLiteral("01"), QStringLiteral("000005"), level::EchoVerdict::Differs, &upload);
     j.setting(level::Setting::Id, 3);
-    j.unanswered();
+    j.unanswered(id);
     j.echo(QStringLiteral("SID"), QStringLiteral("03"), QStringLiteral("000003"), level::EchoVerdict::None);
     j.hungUp(QStringLiteral("/dev/pts/7"));
     j.returned(QStringLiteral("/dev/pts/7"));
@@ -137,6 +141,7 @@ void TestJournal::session()
     QCOMPARE(opened.size(), 1);
     const QString path = opened.at(0).at(0).toString();
     QCOMPARE(j.path(), path);
+    QCOMPARE(j.files(), QStringList{path});
     QCOMPARE(JournalFiles(folder), QStringList{path});
     QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("调试日志_20")), qPrintable(path));
     const QStringList expected{
@@ -145,11 +150,11 @@ void TestJournal::session()
         QStringLiteral("TX 24 21 44 4F 30 31 33 39 0D 0A"),
         QStringLiteral("RX 2A 52 46 56 30 31 30 35 36 2E 37 38 42 31 0D 0A"),
         QStringLiteral("设置 阻尼系数 5"),
-        QStringLiteral("应答 SZN ID 01 值 000005 已确认"),
+        QStringLiteral("应答 SZN ID 01 值 000005 已确认 阻尼系数 5"),
         QStringLiteral("设置 自动上传间隔 7"),
-        QStringLiteral("应答 SZN ID 01 值 000005 未确认"),
+        QStringLiteral("应答 SZN ID 01 值 000005 未确认 自动上传间隔 7"),
         QStringLiteral("设置 ID 3"),
-        QStringLiteral("设置无应答"),
+        QStringLiteral("设置无应答 ID 3"),
         QStringLiteral("应答 SID ID 03 值 000003"),
         QStringLiteral("串口已断开 /dev/pts/7"),
         QStringLiteral("已重新连接 /dev/pts/7"),
@@ -271,7 +276,8 @@ void TestJournal::sizeLimit()
         }
         before = f;
     }
-    QCOMPARE(next, n); // nothing lost or doubled across the files
+    QCOMPARE(next, n);          // nothing lost or doubled across the files
+    QCOMPARE(j.files(), files); // the journal knows them all, the first first
 }
 
 void TestJournal::unwritableFolder()

@@ -1,5 +1,7 @@
 // The simulated gauge, and levelctl talking to it over a real pseudo-terminal.
+#include "journal_files.h"
 #include "locale_mark.h"
+#include "pdf_pages.h"
 #include "protocol.h"
 #include "replies.h"
 #include "sim.h"
@@ -141,6 +143,7 @@ private slots:
     void journalThatIsNoFile();
     void endedWhileTheJournalStalls_data();
     void endedWhileTheJournalStalls();
+    void report();
     void openFailures();
     void reasonsInEnglish_data();
     void reasonsInEnglish();
@@ -846,7 +849,7 @@ void TestLevelctlPort::journal()
     QCOMPARE(runs[1],
              (QStringList{runs[1][0], "打开串口 " + port + " 波特率 19200", "设置 阻尼系数 3",
                           "TX " + Hex(Frame("setDamping", 1, 3)), "RX " + Hex(MakeReply("SZN", "01", "000003")),
-                          "应答 SZN ID 01 值 000003 已确认", "关闭串口 " + port}));
+                          "应答 SZN ID 01 值 000003 已确认 阻尼系数 3", "关闭串口 " + port}));
 
     // Every read and every reply, whatever was printed.
     const QStringList &watch = runs[2];
@@ -857,8 +860,9 @@ void TestLevelctlPort::journal()
     QCOMPARE(runs[3].mid(runs[3].size() - 2),
              (QStringList{"串口已断开 " + leaving.portPath(), "关闭串口 " + leaving.portPath()}));
     // A setting nobody answers.
-    QCOMPARE(runs[4].mid(1), (QStringList{"打开串口 " + port + " 波特率 9600", "设置 阻尼系数 2",
-                                          "TX " + Hex(Frame("setDamping", 5, 2)), "设置无应答", "关闭串口 " + port}));
+    QCOMPARE(runs[4].mid(1),
+             (QStringList{"打开串口 " + port + " 波特率 9600", "设置 阻尼系数 2",
+                          "TX " + Hex(Frame("setDamping", 5, 2)), "设置无应答 阻尼系数 2", "关闭串口 " + port}));
 }
 
 void TestLevelctlPort::journalOfAScan()
@@ -1015,6 +1019,95 @@ void TestLevelctlPort::endedWhileTheJournalStalls()
         QCOMPARE(run.last(), QStringLiteral("关闭串口 %1（收到 %2）")
                                  .arg(gauge.portPath(), QLatin1String(signal == SIGTERM ? "SIGTERM" : "SIGHUP")));
     }
+}
+
+// levelctl report: what levelctl journalled, as a report whose figures are
+// the journal's; a file that is no journal; a report that is not written.
+void TestLevelctlPort::report()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("journal.txt");
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    const QString port = gauge.portPath();
+    QCOMPARE(Levelctl({"set", "damping", "4", "--port", port, "--journal", file}).code, 0);
+    QCOMPARE(Levelctl({"watch", "--port", port, "--interval", "100", "--count", "25", "--journal", file}).code, 0);
+    const QString pdf = dir.filePath("report.pdf");
+    Run r = Levelctl({"report", file, "-o", pdf, "--customer", "华东水务", "--tag", "LT-7", "--operator", "王工"});
+    QCOMPARE(r.code, 0);
+    // Nothing of its own: Qt's word on a missing XDG_RUNTIME_DIR aside.
+    QCOMPARE(
+        QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^(?!QStandardPaths: )")),
+        QStringList());
+    const QStringList out = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(out.value(0), QStringLiteral("id=01 verdict=pass levels=25 settings=1 confirmed=1"));
+    QVERIFY2(QRegularExpression("^report=" + QRegularExpression::escape(pdf) + " pages=[23] verdict=pass$")
+                 .match(out.value(1))
+                 .hasMatch(),
+             r.out.constData());
+
+    const auto levels = JournalRfvLevels({file}, "01");
+    QCOMPARE(levels.size(), 25);
+    double low = levels[0].second, high = low, sum = 0;
+    for (const auto &l : levels) {
+        low = std::min(low, l.second);
+        high = std::max(high, l.second);
+        sum += l.second;
+    }
+    const auto text = [](double v) {
+        return QString::fromStdString(level::FormatLevel(v, DecimalMark()[0].toLatin1())).trimmed();
+    };
+    const QString got = PdfText(pdf);
+    for (const QString &w :
+         {QStringLiteral("levelctl "), QStringLiteral("客户 华东水务"), QStringLiteral("位号 LT-7"),
+          QStringLiteral("调试人员 王工"), QStringLiteral("串口 ") + port, QStringLiteral("结论 合格"),
+          QStringLiteral("阻尼系数 4 SZN 000004 已确认"), QStringLiteral("点数 25"),
+          QStringLiteral("首点时间 ") + levels.first().first, QStringLiteral("末点时间 ") + levels.last().first,
+          QStringLiteral("最小值 ") + text(low), QStringLiteral("最大值 ") + text(high),
+          QStringLiteral("平均值 ") + text(sum / 25), QStringLiteral("第 1 页 共 ")})
+        QVERIFY2(got.contains(w), qPrintable(w + " not in:\n" + got));
+
+    // A line of a newer program is counted, and said.
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("2026-12-22 09:00:00.000 总线扫描 找到 ID 07\n");
+    f.close();
+    r = Levelctl({"report", file, "-o", pdf});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.contains("levelctl: 1 journal line(s) could not be placed in the report"), r.err.constData());
+    QVERIFY(PdfText(pdf).contains(QStringLiteral("有 1 行无法归入本报告")));
+
+    // A file that is no journal: refused at its line, the report left alone.
+    const QByteArray before = [&] {
+        QFile p(pdf);
+        return p.open(QIODevice::ReadOnly) ? p.readAll() : QByteArray();
+    }();
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("hello\n");
+    f.close();
+    const int line = int(JournalLines(file).size());
+    r = Levelctl({"report", file, "-o", pdf});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(
+        r.err.endsWith(
+            QStringLiteral("levelctl: %1 第 %2 行：不是调试日志的行：行首没有时间\n").arg(file).arg(line).toUtf8()),
+        r.err.constData());
+    QFile kept(pdf);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), before);
+
+    // A report that cannot be written: exit 8 with the reason.
+    const QString other = dir.filePath("other.txt");
+    QVERIFY(QFile::copy(file, other));
+    QFile trimmed(other);
+    QVERIFY(trimmed.resize(QFileInfo(other).size() - 6));
+    for (const QString &target : {dir.path(), dir.filePath("missing/report.pdf")}) {
+        r = Levelctl({"report", other, "-o", target});
+        QCOMPARE(r.code, 8);
+        QVERIFY2(r.err.contains("levelctl: 无法保存文件 " + target.toUtf8() + "："), r.err.constData());
+    }
+    QCOMPARE(Levelctl({"report", other}).code, 2);
+    QCOMPARE(Levelctl({"report", "-o", pdf}).code, 2);
 }
 
 void TestLevelctlPort::openFailures()

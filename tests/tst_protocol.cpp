@@ -66,6 +66,8 @@ private slots:
     void echo_data();
     void echo();
     void settingOf();
+    void requestOfFrame_data();
+    void requestOfFrame();
     void lineTime();
 };
 
@@ -527,6 +529,49 @@ void TestProtocol::settingOf()
     QVERIFY(!SettingOf("read", 1, 1, 1));
     QVERIFY(!SettingOf("", 1, 1, 1));
     QCOMPARE(ExpectedEchoValue(*up), std::string("000009"));
+}
+
+void TestProtocol::requestOfFrame_data()
+{
+    QTest::addColumn<QByteArray>("keyword");
+    QTest::addColumn<int>("field"); // the ID, or the interval of the upload frame
+    QTest::addColumn<int>("damping");
+    QTest::newRow("read") << QByteArray("read") << 1 << 0;
+    QTest::newRow("readAD") << QByteArray("readAD") << 42 << 0;
+    QTest::newRow("setID") << QByteArray("setID") << 99 << 0;
+    QTest::newRow("damping 0") << QByteArray("setDamping") << 7 << 0;
+    QTest::newRow("damping 9") << QByteArray("setDamping") << 3 << 9;
+    QTest::newRow("upload") << QByteArray("setUploadTimer") << 5 << 0;
+    QTest::newRow("negative field") << QByteArray("read") << -5 << 0;
+}
+
+void TestProtocol::requestOfFrame()
+{
+    QFETCH(QByteArray, keyword);
+    QFETCH(int, field);
+    QFETCH(int, damping);
+    const bool upload = keyword == "setUploadTimer";
+    BuildRequest(keyword.toStdString(), upload ? 1 : field, damping, upload ? field : 0);
+    const auto r = RequestOfFrame(CmdBuffer, CmdLength);
+    QVERIFY(r);
+    const Request want = RequestOf(keyword.toStdString(), upload ? 0 : field, damping, upload ? field : 0);
+    QCOMPARE(int(r->kind), int(want.kind));
+    QCOMPARE(QByteArray(r->idField.data(), 2), QByteArray(reinterpret_cast<const char *>(CmdBuffer) + 4, 2));
+    QCOMPARE(bool(r->setting), bool(want.setting));
+    if (want.setting) {
+        QCOMPARE(int(r->setting->what), int(want.setting->what));
+        QCOMPARE(r->setting->value, want.setting->value);
+        QCOMPARE(r->setting->deviceId, want.setting->deviceId);
+    }
+    // One byte off, the checksum or the length, and it is no frame.
+    std::uint8_t bad[CmdFrameLength];
+    std::copy(CmdBuffer, CmdBuffer + CmdFrameLength, bad);
+    bad[7] = bad[7] == 'A' ? 'B' : 'A';
+    QVERIFY(!RequestOfFrame(bad, CmdFrameLength));
+    QVERIFY(!RequestOfFrame(CmdBuffer, CmdFrameLength - 1));
+    // What an unknown keyword sends: ten zero bytes.
+    const std::uint8_t zeros[CmdFrameLength] = {};
+    QVERIFY(!RequestOfFrame(zeros, CmdFrameLength));
 }
 
 void TestProtocol::lineTime()

@@ -20,5 +20,6 @@ int CmdSet(const Args &args, Io io);
 int CmdScan(const Args &args, Io io);
 int CmdWatch(const Args &args, Io io);
 int CmdSimulate(const Args &args, Io io);
+int CmdReport(const Args &args, Io io);
 
 } // namespace levelctl

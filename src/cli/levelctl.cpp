@@ -129,6 +129,26 @@ const std::vector<Command> Commands{
       Ad,
       Json,
       Journal}},
+    {"report",
+     CmdReport,
+     "Make the commissioning report from journal files.",
+     "Make the commissioning report (PDF) from one or more journal files, the\n"
+     "console's or levelctl's (files that continue one another are joined), as\n"
+     "the console's report button makes it: the settings with their echoes, the\n"
+     "verdict, the level figures and chart, the end of the log; one section a\n"
+     "gauge and a table of all where the journal holds several IDs. A file that\n"
+     "is not a journal is refused with its line (exit 2); journal lines that\n"
+     "cannot be placed are counted on stderr. Prints a line for each gauge:\n"
+     "id, verdict (pass or fail), levels, settings, confirmed. Exit 8 when the\n"
+     "report cannot be written.",
+     {{"JOURNAL", "A journal file (several: one session's files, or several sessions).", "JOURNAL..."}},
+     {{{"o", "output"}, "The report to write (PDF); required.", "REPORT"},
+      {"customer", "客户: the customer.", "T"},
+      {"site", "现场: the site.", "T"},
+      {"tag", "位号: the gauge's tag.", "T"},
+      {"serial", "仪表序列号: the gauge's serial number.", "T"},
+      {"operator", "调试人员: who commissioned it.", "T"},
+      {"note", "备注: a note.", "T"}}},
     {"simulate",
      CmdSimulate,
      "Run a simulated gauge on a pseudo-terminal.",
@@ -171,7 +191,8 @@ where several requests fit, it is unpaired and has no reply time.
 
 exit codes: 0 ok, 1 bad CFV value, 2 bad usage, 3 no reply in time,
             4 port did not open, 5 port hung up, 6 the echo differs from the setting,
-            7 the journal could not be written
+            7 the journal could not be written,
+            8 the report could not be written (report: 2 also for a file that is no journal)
 )";
 
 // The parser's own list of these options and arguments: its help after the usage line.

@@ -15,7 +15,8 @@ enum ExitCode {
     ExitOpenFailed = 4,
     ExitHangUp = 5,
     ExitEchoDiffers = 6,
-    ExitJournal = 7 // the journal could not be written, and the command did its work
+    ExitJournal = 7, // the journal could not be written, and the command did its work
+    ExitReportUnsaved = 8
 };
 
 // args excludes the program name. Port commands need a QCoreApplication.

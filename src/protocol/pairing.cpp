@@ -2,6 +2,8 @@
 #include "uMakeCmd.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 namespace level {
 
@@ -33,6 +35,38 @@ Request RequestOf(std::string_view keyword, std::int32_t deviceId, std::int32_t 
         r.kind = RequestKind::ReadAd;
     else if ((r.setting = SettingOf(keyword, deviceId, damping, uploadInterval)))
         r.kind = RequestKind::Setting;
+    return r;
+}
+
+std::optional<Request> RequestOfFrame(const std::uint8_t *f, std::size_t length)
+{
+    if (length != CmdFrameLength || f[0] != '$' || f[1] != '!' || f[8] != '\r' || f[9] != '\n')
+        return std::nullopt;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 6; ++i)
+        sum += f[i];
+    if (ByteToHex(std::uint8_t(sum)) != std::string{char(f[6]), char(f[7])})
+        return std::nullopt;
+    // The field as FrameField writes it: two digits, or a minus and one.
+    const char field[2] = {char(f[4]), char(f[5])};
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(field, field + 2, value);
+    if (ec != std::errc() || end != field + 2 || FrameField(value) != std::array<char, 2>{field[0], field[1]})
+        return std::nullopt;
+    const char a = char(f[2]), b = char(f[3]);
+    std::optional<Request> r;
+    if (a == 'D' && b == 'O')
+        r = RequestOf("read", value, 0, 0);
+    else if (a == 'R' && b == 'Y')
+        r = RequestOf("readAD", value, 0, 0);
+    else if (a == 'I' && b == 'D')
+        r = RequestOf("setID", value, 0, 0);
+    else if (a == 'Z' && b >= '0' && b <= '0' + 10)
+        r = RequestOf("setDamping", value, b - '0', 0);
+    else if (a == 'S' && b == 'T') {
+        r = RequestOf("setUploadTimer", 0, 0, value);
+        r->idField = {field[0], field[1]};
+    }
     return r;
 }
 

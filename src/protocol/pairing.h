@@ -45,6 +45,12 @@ struct Request {
 // The request that the keyword builds (compared as BuildCommand compares).
 Request RequestOf(std::string_view keyword, std::int32_t deviceId, std::int32_t damping, std::int32_t uploadInterval);
 
+// The request a command frame carries, read back from its bytes (a TX line
+// of the journal). The values are the frame's field as it went out (ID 100
+// went out as 10); the upload frame addresses no gauge, so its setting's
+// deviceId is 0. Nothing for bytes that are no read or setting frame.
+std::optional<Request> RequestOfFrame(const std::uint8_t *frame, std::size_t length);
+
 // The reply codes a request can be answered with, and from which IDs.
 bool CanAnswer(const Request &request, const ReplyFrame &frame);
 

@@ -112,17 +112,9 @@ void GaugeSession::listen()
             [this](QObject *, const char *buffer, quint16 length) { receive(buffer, length); });
 }
 
-ReceivedChunk GaugeSession::receive(const char *buffer, quint16 length)
+std::vector<DecodedReply> DecodeChunk(const std::uint8_t *bytes, quint16 length)
 {
-    ReceivedChunk chunk;
-    if (length > MaxChunkLength) {
-        qCDebug(lcSession) << "dropped a chunk of" << length << "bytes, more than" << MaxChunkLength;
-        return chunk;
-    }
-    chunk.at = clock_();
-    chunk.atMs = QDateTime::currentMSecsSinceEpoch();
-    chunk.bytes = QByteArray(buffer, length);
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(chunk.bytes.constData());
+    std::vector<DecodedReply> replies;
     bool stop = false;
     level::ScanChunkAt(bytes, length, [&](std::size_t offset, const level::ReplyFrame &frame) {
         if (stop)
@@ -139,22 +131,40 @@ ReceivedChunk GaugeSession::receive(const char *buffer, quint16 length)
             r.levelError = e.what();
             stop = true;
         }
+        replies.push_back(std::move(r));
+    });
+    return replies;
+}
+
+ReceivedChunk GaugeSession::receive(const char *buffer, quint16 length)
+{
+    ReceivedChunk chunk;
+    if (length > MaxChunkLength) {
+        qCDebug(lcSession) << "dropped a chunk of" << length << "bytes, more than" << MaxChunkLength;
+        return chunk;
+    }
+    chunk.at = clock_();
+    chunk.atMs = QDateTime::currentMSecsSinceEpoch();
+    chunk.bytes = QByteArray(buffer, length);
+    chunk.replies = DecodeChunk(reinterpret_cast<const std::uint8_t *>(chunk.bytes.constData()), length);
+    for (DecodedReply &r : chunk.replies) {
         // As the log: the whole chunk for each frame in it.
         journal_.rx(chunk.bytes.constData(), length);
         lastReplyId_ = r.id;
         if (r.code != level::ReplyCode::None)
-            r.answer = pairing_.replied(frame, chunk.at);
+            r.answer = pairing_.replied(r.frame, chunk.at);
         const auto &taken = r.answer.request;
         if (r.answer.kind == level::RequestPairing::Match::Unpaired)
-            journal_.unpaired(QString::fromLatin1(level::ReplyCodeName(r.code)), QString::fromLatin1(r.id.c_str()),
-                              int(r.answer.fit));
+            journal_.unpaired(QString::fromLatin1(level::ReplyCodeName(r.code)),
+                              QString::fromLatin1(r.id.data(), qsizetype(r.id.size())), int(r.answer.fit));
+        const level::SentSetting *settled = taken && taken->request.setting ? &*taken->request.setting : nullptr;
         if (r.code == level::ReplyCode::SID || r.code == level::ReplyCode::SZN)
-            journal_.echo(QString::fromLatin1(level::ReplyCodeName(r.code)), QString::fromLatin1(r.id.c_str()),
-                          QString::fromLatin1(r.value.c_str()), r.answer.verdict);
-        if (taken && taken->request.setting)
+            journal_.echo(QString::fromLatin1(level::ReplyCodeName(r.code)),
+                          QString::fromLatin1(r.id.data(), qsizetype(r.id.size())),
+                          QString::fromLatin1(r.value.data(), qsizetype(r.value.size())), r.answer.verdict, settled);
+        if (settled)
             settle(taken->number, r.answer.verdict, &r);
-        chunk.replies.push_back(std::move(r));
-    });
+    }
     armTimer();
     emit received(chunk);
     return chunk;
@@ -181,7 +191,7 @@ void GaugeSession::settleUnanswered(const std::vector<level::RequestPairing::Ope
 {
     for (const level::RequestPairing::Open &o : gone) {
         if (o.request.setting) {
-            journal_.unanswered();
+            journal_.unanswered(*o.request.setting);
             settle(o.number, level::EchoVerdict::Unanswered, nullptr);
         }
         emit unanswered(o);

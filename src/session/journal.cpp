@@ -89,6 +89,7 @@ struct Journal::Writer {
     Failure failure;
     std::function<qint64()> wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     qint64 lastWall = 0, lastSteady = 0; // when the last line was handed over
+    QStringList files; // of the session, path the last
     std::thread thread;
 
     // Who hears of opened files and failures: no one once the journal has
@@ -236,6 +237,10 @@ struct Journal::Writer {
     void begin(const Entry &e)
     {
         closeFile();
+        {
+            std::lock_guard lock(m);
+            files.clear();
+        }
         current = e.session;
         broken = false;
         port = QString::fromUtf8(e.data);
@@ -320,6 +325,7 @@ struct Journal::Writer {
         {
             std::lock_guard lock(m);
             path = name;
+            files << name;
         }
         tell(&Journal::opened, name);
     }
@@ -414,6 +420,7 @@ void Journal::start(const QString &target, bool append, const QString &port, qin
         w.failure = {};
         w.path.clear();
         w.target = target;
+        w.files.clear();
     }
     Entry e(JournalKind::Start, port.toUtf8());
     e.target = target;
@@ -509,6 +516,12 @@ QString Journal::path() const
     return w_->path;
 }
 
+QStringList Journal::files() const
+{
+    std::lock_guard lock(w_->m);
+    return w_->files;
+}
+
 QString Journal::failure() const
 {
     const Failure f = failureDetail();
@@ -557,23 +570,27 @@ void Journal::closed(const QString &port, const QString &cause)
 
 void Journal::setting(level::Setting what, qint32 value)
 {
-    const char *name = what == level::Setting::Id        ? "ID"
-                       : what == level::Setting::Damping ? "阻尼系数"
-                                                         : "自动上传间隔";
-    text(QStringLiteral("设置 %1 %2").arg(QString::fromUtf8(name)).arg(value));
+    text(QStringLiteral("设置 ") + JournalSettingName(what, value));
 }
 
-void Journal::echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict)
+void Journal::echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict,
+                   const level::SentSetting *settled)
 {
     QString line = QStringLiteral("应答 %1 ID %2 值 %3").arg(code, id, value);
     if (verdict == level::EchoVerdict::Confirmed)
         line += QStringLiteral(" 已确认");
     else if (verdict == level::EchoVerdict::Differs)
         line += QStringLiteral(" 未确认");
+    // Which setting it settles, where two may wait at once.
+    if (settled)
+        line += QLatin1Char(' ') + JournalSettingName(settled->what, settled->value);
     text(line);
 }
 
-void Journal::unanswered() { text(QStringLiteral("设置无应答")); }
+void Journal::unanswered(const level::SentSetting &setting)
+{
+    text(QStringLiteral("设置无应答 ") + JournalSettingName(setting.what, setting.value));
+}
 
 void Journal::unpaired(const QString &code, const QString &id, int fit)
 {

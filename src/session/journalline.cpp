@@ -45,6 +45,14 @@ QByteArray JournalHead(const QDateTime &when, const QString &program, const QStr
     return JournalLine(when, JournalKind::Text, text.toUtf8());
 }
 
+QString JournalSettingName(level::Setting what, qint32 value)
+{
+    const char *name = what == level::Setting::Id        ? "ID"
+                       : what == level::Setting::Damping ? "阻尼系数"
+                                                         : "自动上传间隔";
+    return QStringLiteral("%1 %2").arg(QString::fromUtf8(name)).arg(value);
+}
+
 QString JournalFileName(const QString &stem, const QDateTime &when, int attempt)
 {
     QString name = stem + QLatin1Char('_') + when.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));

@@ -2,6 +2,8 @@
 // so that they can be checked on bytes.
 #pragma once
 
+#include "echo.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -24,6 +26,10 @@ QByteArray JournalHex(const QByteArray &bytes);
 // The first line of every file: program, time zone and, for a file that
 // continues another one, that file's name.
 QByteArray JournalHead(const QDateTime &when, const QString &program, const QString &continues);
+
+// "阻尼系数 5": a setting as its 设置 line names it, and as the lines of
+// its echo or its silence name it again.
+QString JournalSettingName(level::Setting what, qint32 value);
 
 // stem_2026-12-22_07-36-01.txt, or with _2, _3 ... for the n-th try.
 QString JournalFileName(const QString &stem, const QDateTime &when, int attempt);

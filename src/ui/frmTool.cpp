@@ -4,6 +4,8 @@
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
+#include "historyplot.h"
+#include "journalreader.h"
 #include "levelcsv.h"
 #include "logedit.h"
 #include "logformat.h"
@@ -31,9 +33,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextCharFormat>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -676,73 +676,83 @@ void TForm2::btnClearChartClick()
 void TForm2::btnExportChartClick()
 {
     const QString base = StampedName(QStringLiteral("液位曲线_"));
-    const std::optional<QString> name = Prompts::current().exportFileName(this, base);
-    if (!name)
+    const std::optional<ExportTarget> target = Prompts::current().exportFileName(this, base);
+    if (!target)
         return;
-    const QString suffix = QFileInfo(*name).suffix().toLower();
+    const QString &name = target->path;
+    const QString suffix = QFileInfo(name).suffix().toLower();
     QString why;
     if (suffix == QLatin1String("png") || suffix == QLatin1String("pdf")) {
-        // The chart as it stands in the window, at its size on the screen.
+        // The whole history on its time axis, at the chart's size on the
+        // screen; or, where chosen, the chart as it stands in the window.
+        chtLineChart->flushPoints();
+        ChartPlot *shown = chtLineChart->plot();
+        QCustomPlot whole;
+        QCustomPlot *plot = shown;
+        if (!target->viewOnly) {
+            const LevelSeries &h = Session1->history();
+            std::vector<HistoryPoint> points;
+            points.reserve(size_t(h.count));
+            for (qint32 i = 1; i <= h.count; ++i)
+                points.push_back({h.times[size_t(i)], h.levels[size_t(i)]});
+            ShowWholeHistory(&whole, points, Qt::LocalTime, ReportFontFamily());
+            plot = &whole;
+        }
         // Drawn into a scratch file first, so that the chosen name gets the
         // log's careful save: the chart's own export would open a FIFO and
         // wait, or write over a device.
-        chtLineChart->flushPoints();
-        ChartPlot *plot = chtLineChart->plot();
         const QTemporaryDir scratch;
         const QString drawn = scratch.filePath(QStringLiteral("chart.") + suffix);
+        const int w = shown->width(), ht = shown->height();
         QFile picture(drawn);
-        if (!scratch.isValid() || !(suffix == QLatin1String("png") ? plot->savePng(drawn) : plot->savePdf(drawn)) ||
+        if (!scratch.isValid() ||
+            !(suffix == QLatin1String("png") ? plot->savePng(drawn, w, ht) : plot->savePdf(drawn, w, ht)) ||
             !picture.open(QIODevice::ReadOnly))
             why = QStringLiteral("无法生成图片");
         else
-            why = SaveFileContent(*name, picture.readAll());
+            why = SaveFileContent(name, picture.readAll());
     } else {
-        why = SaveFileContent(*name, Session1->history().csv());
+        why = SaveFileContent(name, Session1->history().csv());
     }
-    ThrowIfUnsaved(*name, why);
+    ThrowIfUnsaved(name, why);
     Prompts::current().message(this, QStringLiteral("导出完毕"));
 }
 
-ReportContent TForm2::ReportNow() const
+ReportInput TForm2::ReportNow(const ReportDetails &details) const
 {
-    ReportContent r;
-    r.made = QDateTime::currentDateTime();
-    if (PortOpen) {
-        r.port = Comm1->CommName;
-        r.baud = Comm1->BaudRate;
-    }
-    r.gaugeId = ReadoutText(Session1->lastReplyId());
-    r.addressedId = seID->Value();
-    for (const SettingRecord &s : Session1->settings()) {
-        const QString echo = s.echoCode.empty()
-                                 ? QString()
-                                 : QString::fromStdString(s.echoCode) + QLatin1Char(' ') + ReadoutText(s.echoValue);
-        r.settings.push_back({QDateTime::fromMSecsSinceEpoch(s.sentMs), GaugeSession::SettingTitle(s.setting.what),
-                              s.setting.value, echo, GaugeSession::OutcomeName(s.outcome)});
-    }
-    r.stats = Session1->history().stats();
-    if (PointCount > 0) {
-        r.firstPoint = QDateTime::fromMSecsSinceEpoch(LevelTimes[1]);
-        r.lastPoint = QDateTime::fromMSecsSinceEpoch(LevelTimes[size_t(PointCount)]);
-    }
-    r.decimalMark = decimalSeparator_;
-    // The chart as shown, at twice its size on the screen for print.
-    chtLineChart->flushPoints();
-    r.chart = chtLineChart->plot()->toPixmap(0, 0, 2.0).toImage();
-    const QTextDocument *doc = edtInfo->document();
-    const int lines = LogLineCount();
-    for (int i = std::max(0, lines - ReportLogLines); i < lines; ++i)
-        r.logTail << doc->findBlockByNumber(i).text();
-    return r;
+    ReportInput in;
+    in.details = details;
+    in.tool = QCoreApplication::applicationName();
+    if (!QCoreApplication::applicationVersion().isEmpty())
+        in.tool += QLatin1Char(' ') + QCoreApplication::applicationVersion();
+    in.made = QDateTime::currentDateTime();
+    in.decimalMark = decimalSeparator_;
+    // What the journal holds, all of it written first: the report says
+    // what the journal says.
+    Journal1->flush();
+    const QStringList files = Journal1->files();
+    if (!Journal1->failure().isEmpty())
+        in.notes << Journal1->failure() + QStringLiteral("；报告只含写入了的部分。");
+    else if (files.isEmpty())
+        in.notes << QStringLiteral("本次运行尚未打开串口，没有调试日志。");
+    JournalReading reading = ReadJournal(files, ReportLogLines);
+    if (reading.refused)
+        throw std::runtime_error(QStringLiteral("无法读回调试日志：%1").arg(reading.refused->text()).toStdString());
+    in.journal = std::move(reading.record);
+    return in;
 }
 
 void TForm2::btnReportClick()
 {
+    const std::optional<ReportDetails> details = Prompts::current().reportDetails(this, reportDetails_);
+    if (!details)
+        return;
+    reportDetails_ = *details;
     const QString base = StampedName(QStringLiteral("调试报告_"));
     const std::optional<QString> name = Prompts::current().reportFileName(this, base);
     if (!name)
         return;
-    const QString why = WriteReport(*name, ReportNow());
+    const QString why = SaveFileContent(*name, ReportPdf(ReportNow(*details)));
     ThrowIfUnsaved(*name, why);
     Prompts::current().message(this, QStringLiteral("报告已生成"));
 }

@@ -92,10 +92,12 @@ public:
     void btnClearChartClick();
     void btnExportChartClick();
 
-    // The commissioning report (report.h) of 生成报告.
+    // The commissioning report (report.h) of 生成报告, made from the
+    // session's journal; throws when the journal cannot be read back.
     void btnReportClick();
-    ReportContent ReportNow() const;
+    ReportInput ReportNow(const ReportDetails &details) const;
     static constexpr int ReportLogLines = 40; // the end of the log in the report
+    ReportDetails reportDetails_;             // the last answers, offered again within the run
 
     // Start-up, clock, help.
     void FormShow();

@@ -2,15 +2,23 @@
 #include "savedialog.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 Prompts *Installed = nullptr;
@@ -61,9 +69,10 @@ namespace {
 
 // A save dialog for a file of one of `kinds` ("CSV 表格 (*.csv)"), opened
 // in the folder kept under `key` from the last time, also in a later run.
-// A name without one of the kinds' suffixes gets the chosen kind's.
-std::optional<QString> AskSaveName(QWidget *parent, const QString &title, const QString &key, const QString &baseName,
-                                   const QStringList &kinds)
+// A name without one of the kinds' suffixes gets the chosen kind's. The
+// name, and the kind chosen.
+std::optional<std::pair<QString, qsizetype>> AskSaveName(QWidget *parent, const QString &title, const QString &key,
+                                                         const QString &baseName, const QStringList &kinds)
 {
     QStringList suffixes;
     for (const QString &kind : kinds)
@@ -85,25 +94,68 @@ std::optional<QString> AskSaveName(QWidget *parent, const QString &title, const 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     QString name = dialog.selectedFiles().constFirst();
+    const qsizetype kind = std::max<qsizetype>(0, kinds.indexOf(dialog.selectedNameFilter()));
     if (!suffixes.contains(QFileInfo(name).suffix().toLower()))
-        name += QLatin1Char('.') + suffixes.value(kinds.indexOf(dialog.selectedNameFilter()), suffixes[0]);
+        name += QLatin1Char('.') + suffixes[kind];
     settings.setValue(key, QFileInfo(name).absolutePath());
-    return name;
+    return std::pair{name, kind};
 }
+
+const QString ViewOnly = QStringLiteral("，仅当前视图");
 
 } // namespace
 
-std::optional<QString> Prompts::exportFileName(QWidget *parent, const QString &baseName)
+std::optional<ExportTarget> Prompts::exportFileName(QWidget *parent, const QString &baseName)
 {
-    return AskSaveName(
-        parent, QStringLiteral("导出曲线"), QStringLiteral("export/folder"), baseName,
-        {QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("PDF 文档 (*.pdf)")});
+    const QStringList kinds{QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("PNG 图片 (*.png)"),
+                            QStringLiteral("PDF 文档 (*.pdf)"), QStringLiteral("PNG 图片%1 (*.png)").arg(ViewOnly),
+                            QStringLiteral("PDF 文档%1 (*.pdf)").arg(ViewOnly)};
+    const auto chosen =
+        AskSaveName(parent, QStringLiteral("导出曲线"), QStringLiteral("export/folder"), baseName, kinds);
+    if (!chosen)
+        return std::nullopt;
+    return ExportTarget{chosen->first, kinds[chosen->second].contains(ViewOnly)};
 }
 
 std::optional<QString> Prompts::reportFileName(QWidget *parent, const QString &baseName)
 {
-    return AskSaveName(parent, QStringLiteral("生成报告"), QStringLiteral("report/folder"), baseName,
-                       {QStringLiteral("PDF 文档 (*.pdf)")});
+    const auto chosen = AskSaveName(parent, QStringLiteral("生成报告"), QStringLiteral("report/folder"), baseName,
+                                    {QStringLiteral("PDF 文档 (*.pdf)")});
+    return chosen ? std::optional<QString>(chosen->first) : std::nullopt;
+}
+
+std::optional<ReportDetails> Prompts::reportDetails(QWidget *parent, const ReportDetails &last)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("dlgReportDetails"));
+    dialog.setWindowTitle(QStringLiteral("生成报告"));
+    auto *form = new QFormLayout(&dialog);
+    form->addRow(new QLabel(QStringLiteral("写入报告的项目信息（可留空）：")));
+    auto line = [&](const char *name, const QString &label, const QString &text) {
+        auto *edit = new QLineEdit(text);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setMinimumWidth(260);
+        form->addRow(label, edit);
+        return edit;
+    };
+    QLineEdit *customer = line("edtCustomer", QStringLiteral("客户"), last.customer);
+    QLineEdit *site = line("edtSite", QStringLiteral("现场"), last.site);
+    QLineEdit *tag = line("edtTag", QStringLiteral("位号"), last.tag);
+    QLineEdit *serial = line("edtSerial", QStringLiteral("仪表序列号"), last.serial);
+    QLineEdit *engineer = line("edtEngineer", QStringLiteral("调试人员"), last.engineer);
+    auto *note = new QPlainTextEdit(last.note);
+    note->setObjectName(QStringLiteral("edtNote"));
+    note->setTabChangesFocus(true);
+    note->setFixedHeight(note->fontMetrics().lineSpacing() * 4);
+    form->addRow(QStringLiteral("备注"), note);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return ReportDetails{customer->text(), site->text(),     tag->text(),
+                         serial->text(),   engineer->text(), note->toPlainText()};
 }
 
 namespace {

@@ -2,12 +2,22 @@
 // answer them without a nested event loop.
 #pragma once
 
+#include "report.h"
+
 #include <QString>
 
 #include <functional>
 #include <optional>
 
 class QWidget;
+
+// What 导出曲线 writes: the whole history, unless the operator chose the
+// chart as it stands in the window (仅当前视图).
+struct ExportTarget {
+    QString path;
+    bool viewOnly = false;
+    bool operator==(const ExportTarget &) const = default;
+};
 
 class Prompts {
 public:
@@ -18,7 +28,10 @@ public:
     // Where to export the history: a name ending in .csv, .png or .pdf, in
     // the folder of the last export (kept between runs). baseName: the
     // suggested name without its suffix.
-    virtual std::optional<QString> exportFileName(QWidget *parent, const QString &baseName);
+    virtual std::optional<ExportTarget> exportFileName(QWidget *parent, const QString &baseName);
+    // What the report says of the job (客户, 现场, 位号 ...), offered as
+    // `last` has it; none: cancelled.
+    virtual std::optional<ReportDetails> reportDetails(QWidget *parent, const ReportDetails &last);
     // Where to write the report: a name ending in .pdf, likewise.
     virtual std::optional<QString> reportFileName(QWidget *parent, const QString &baseName);
 

@@ -34,6 +34,11 @@ struct DecodedReply {
     level::RequestPairing::Match answer; // which request it answers, if the line proves one
 };
 
+// The valid frames of a chunk, each decoded once, with no pairing: the one
+// decoder of the session and of the journal's reader. The scan stops behind
+// a CFV value that is not hexadecimal.
+std::vector<DecodedReply> DecodeChunk(const std::uint8_t *bytes, quint16 length);
+
 struct ReceivedChunk {
     QByteArray bytes;
     std::vector<DecodedReply> replies; // the valid frames, in order

@@ -21,6 +21,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -55,7 +56,10 @@ public:
     void flush();
 
     bool active() const;
-    QString path() const;    // the file written now; empty until it is open
+    QString path() const; // the file written now; empty until it is open
+    // Every file of the session so far, the first one first: the one it
+    // started in and those it went on in past the limit.
+    QStringList files() const;
     QString failure() const; // why this session writes no more; empty while it does
     Failure failureDetail() const;
     void setFileLimit(qint64 bytes);
@@ -69,9 +73,11 @@ public:
     // ("收到 SIGTERM", "系统关机"); empty otherwise.
     void closed(const QString &port, const QString &cause = {});
     void setting(level::Setting what, qint32 value);
-    // verdict None: an echo that answers no setting waiting for it.
-    void echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict);
-    void unanswered();
+    // `settled`: the setting the echo settles, named as its 设置 line names
+    // it; none (verdict None) for an echo that no setting waited for.
+    void echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict,
+              const level::SentSetting *settled = nullptr);
+    void unanswered(const level::SentSetting &setting);
     // A reply that `fit` open requests could each be the request of.
     void unpaired(const QString &code, const QString &id, int fit);
     void hungUp(const QString &port);
