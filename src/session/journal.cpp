@@ -89,7 +89,7 @@ struct Journal::Writer {
     Failure failure;
     std::function<qint64()> wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     qint64 lastWall = 0, lastSteady = 0; // when the last line was handed over
-    QStringList files; // of the session, path the last
+    QStringList files;                   // of the session, path the last
     std::thread thread;
 
     // Who hears of opened files and failures: no one once the journal has
