@@ -72,6 +72,8 @@ private slots:
     void saveKeepsLinksOwnerMode();
     void rewriteThatDoesNotFit_data();
     void rewriteThatDoesNotFit();
+    void reportThatDoesNotFit_data();
+    void reportThatDoesNotFit();
 };
 
 namespace {
@@ -513,6 +515,80 @@ void TestFaults::rewriteThatDoesNotFit()
     QVERIFY2(saved.size() > old.size() && !saved.contains("old content"), saved.left(60).constData());
     if (kind == "hard link")
         QCOMPARE(Content(other), saved);
+}
+
+void TestFaults::reportThatDoesNotFit_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"hard link", "other owner", "read-only folder"})
+        QTest::newRow(kind) << kind;
+}
+
+// levelctl report -o saves as the window does: over a file it must rewrite
+// where it stands, on a disk without room, the old content stays whole.
+void TestFaults::reportThatDoesNotFit()
+{
+    QFETCH(QString, kind);
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs and giving files away needs root");
+    QTemporaryDir journals;
+    const QString journal = journals.filePath("journal.txt");
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    for (int i = 0; i < 3; ++i) {
+        QProcess read;
+        read.start(qEnvironmentVariable("LEVELCTL"), {"read", "--port", gauge.portPath(), "--journal", journal});
+        QVERIFY(read.waitForStarted());
+        QTRY_COMPARE(read.state(), QProcess::NotRunning); // the gauge answers in this thread's loop
+        QCOMPARE(read.exitCode(), 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(journals.path()).constData(), 0755) == 0); // nobody reads it too
+
+    QTemporaryDir dir;
+    if (!Mount(dir.path(), QStringLiteral("size=1m,mode=0755")))
+        QSKIP("cannot mount a tmpfs here");
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {dir.path()}); });
+    const QString path = dir.filePath("report.pdf"), other = dir.filePath("other name");
+    const QByteArray old = QByteArray("old content ").repeated(300);
+    QVERIFY(WriteFile(path, old));
+    if (kind == "hard link")
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    else
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    QFile filler(dir.filePath("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    while (filler.write(QByteArray(4096, 'f')) == 4096) {
+    }
+    filler.close();
+    const QStringList entries = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    const auto report = [&] {
+        QStringList args{"report", journal, "-o", path};
+        QString program = qEnvironmentVariable("LEVELCTL");
+        if (kind == "read-only folder") { // as nobody, who may not make a file beside it
+            args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args;
+            program = QStringLiteral("setpriv");
+        }
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(30000))
+            return std::pair(-1, QByteArray());
+        return std::pair(p.exitCode(), p.readAllStandardError());
+    };
+    const auto [code, err] = report();
+    QCOMPARE(code, 8);
+    QVERIFY2(err.contains("No space left on device"), err.constData());
+    QCOMPARE(Content(path), old);
+    if (kind == "hard link")
+        QCOMPARE(Content(other), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), entries);
+
+    QVERIFY(filler.remove());
+    const auto [again, why] = report();
+    QCOMPARE(again, 0);
+    QVERIFY2(Content(path).startsWith("%PDF"), why.constData());
+    if (kind == "hard link")
+        QCOMPARE(Content(other), Content(path));
 }
 
 QTEST_MAIN(TestFaults)
