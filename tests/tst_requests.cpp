@@ -303,6 +303,11 @@ void TestRequests::portClosedDuringReading()
     const int count = c.form->TxCount;
     QTest::qWait(350);
     QCOMPARE(c.form->TxCount, count); // every tick writes and logs nothing
+    // Opened again while reading: 设置 stays off.
+    c.open();
+    QVERIFY(!c.form->btnSet->isEnabled());
+    QVERIFY(c.form->btnRead->isEnabled());
+    c.click("btnOpen");
 
     c.click("chkTmrRead"); // halts; both buttons come back although the port is closed
     QVERIFY(c.form->btnSet->isEnabled());

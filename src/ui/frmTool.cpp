@@ -300,7 +300,9 @@ void TForm2::LinkChanged(bool lost, const QString &text)
 void TForm2::UpdateControls()
 {
     btnOpen->setText(PortOpen ? CloseCaption : OpenCaption);
-    btnSet->setEnabled(PortOpen);
+    // A setting is not sent between the reads of periodic reading, whatever
+    // the port did meanwhile (closed and opened, unplugged and back).
+    btnSet->setEnabled(PortOpen && !tmrRead->isActive());
     btnRead->setEnabled(PortOpen);
     // Open but hung up: the controls stay as for Open, the lamp tells the truth.
     imgOn->setVisible(PortOpen && !linkLost_);
