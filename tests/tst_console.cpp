@@ -213,6 +213,8 @@ void TestConsole::openAndClose()
 {
     Console c;
     c.open();
+    const QString opened = QStringLiteral("已打开 %1 9600 8-N-1").arg(c.peer->portPath());
+    QCOMPARE(c.panel(0), opened);
     QCOMPARE(c.form->btnOpen->text(), QStringLiteral("关闭串口"));
     QVERIFY(c.form->btnSet->isEnabled());
     QVERIFY(c.form->btnRead->isEnabled());
@@ -228,6 +230,23 @@ void TestConsole::openAndClose()
     QVERIFY(c.form->imgOff->isVisible());
     QVERIFY(!c.form->Comm1->WriteBytes("x", 1));
     QVERIFY(c.prompts.messages.isEmpty());
+    QCOMPARE(c.panel(0), QStringLiteral("状态"));
+
+    // A setting's outcome was said of the port as it was: gone at the close
+    // and at the next open.
+    for (const bool reopen : {false, true}) {
+        c.open();
+        c.click("btnSet");
+        QCOMPARE(c.sent(10).size(), 10);
+        QVERIFY(c.peer->write(MakeReply("SID", "01", "000001")));
+        QTRY_COMPARE(c.panel(0), QStringLiteral("设备ID 1 已确认"));
+        c.click("btnOpen");
+        if (reopen)
+            c.open();
+        QCOMPARE(c.panel(0), reopen ? opened : QStringLiteral("状态"));
+        if (reopen)
+            c.click("btnOpen");
+    }
 }
 
 void TestConsole::openFailures()
@@ -273,6 +292,8 @@ void TestConsole::baudRate()
     c.form->cbbBaud->setCurrentIndex(item);
     c.open();
     QCOMPARE(c.form->Comm1->BaudRate, baud);
+    QCOMPARE(c.panel(0), QStringLiteral("已打开 %1 %2 8-N-1").arg(c.peer->portPath()).arg(baud));
+    QCOMPARE(c.form->cbbBaud->currentIndex(), item);
 }
 
 void TestConsole::refreshWhileOpen()

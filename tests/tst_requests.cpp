@@ -562,7 +562,7 @@ void TestRequests::settingEcho()
     t.start();
     c.click("btnSet");
     QCOMPARE(c.sent(10).size(), 10);
-    QCOMPARE(c.panel(0), QStringLiteral("状态"));
+    QCOMPARE(c.panel(0), QStringLiteral("已打开 %1 9600 8-N-1").arg(c.peer->portPath()));
     if (!reply.isEmpty())
         QVERIFY(c.peer->write(reply));
     QTRY_COMPARE_WITH_TIMEOUT(c.panel(0), status, 3000);

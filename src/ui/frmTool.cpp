@@ -248,9 +248,9 @@ void TForm2::SetPortOpen(bool Open)
     Session1->close();
     PortOpen = false;
     linkLost_ = false;
-    // What the link said of the port before goes with it; a setting's news stays.
-    if (!linkStatus_.isEmpty() && StatusPanels[0]->text() == linkStatus_)
-        ShowLinkStatus(QStringLiteral("状态"));
+    // What panel 0 said (the link, a setting's outcome, the journal) was
+    // said of the port as it was open.
+    ShowStatus(QStringLiteral("状态"));
     if (!Open)
         return;
     QString name = cbbCom->currentText();
@@ -270,15 +270,12 @@ void TForm2::SetPortOpen(bool Open)
     if (!PortOpen) {
         // The box keeps to its words; the reason goes beside them in panel 0 and on stderr.
         qCWarning(lcUi).noquote() << "串口打开失败:" << why;
-        ShowLinkStatus(QStringLiteral("串口打开失败：") + why);
+        ShowStatus(QStringLiteral("串口打开失败：") + why);
         Prompts::current().message(this, QStringLiteral("串口打开失败"));
+        return;
     }
-}
-
-void TForm2::ShowLinkStatus(const QString &text)
-{
-    ShowStatus(text);
-    linkStatus_ = StatusPanels[0]->text();
+    // The baud box may stand empty: the line in use is said here.
+    ShowStatus(QStringLiteral("已打开 %1 %2 8-N-1").arg(Comm1->CommName).arg(Comm1->BaudRate));
 }
 
 void TForm2::Comm1HungUp() { LinkChanged(true, QStringLiteral("串口已断开")); }
@@ -291,7 +288,7 @@ void TForm2::LinkChanged(bool lost, const QString &text)
         return;
     linkLost_ = lost;
     UpdateControls();
-    ShowLinkStatus(text);
+    ShowStatus(text);
     AppendLogLine(QLatin1Char(' ') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
                       QLatin1Char(' ') + text,
                   LinkColour);

@@ -118,8 +118,9 @@ private:
     int SelectedSetting() const;
     void ApplyZoomStep();
 
-    // Beyond the design, in status panel 0: whether a setting's echo
-    // confirms it, and (in its tooltip) how long the last answer took.
+    // Beyond the design, in status panel 0: the line in use, whether a
+    // setting's echo confirms it, and (in its tooltip) how long the last
+    // answer took.
     void ShowStatus(const QString &text);
     void NoteAnswer(const DecodedReply &reply);
     void ShowSettled(const SettingRecord &record);
@@ -130,10 +131,8 @@ private:
     // log line and the news in status panel 0 each time.
     void Comm1HungUp();
     void Comm1Reopened();
-    void ShowLinkStatus(const QString &text);
     void LinkChanged(bool lost, const QString &text);
     bool linkLost_ = false;
-    QString linkStatus_; // what the link last wrote into panel 0
 
     bool shown_ = false;
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
