@@ -2,7 +2,9 @@
 // window, the spin fields and the top-level error report.
 #include "console_fixture.h"
 #include "logformat.h"
+#include "portcombo.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -25,6 +28,7 @@ private slots:
     void initTestCase() { InstallFontSubstitutes(); }
     void firstShow();
     void noPortList();
+    void portNames();
     void designPlaces_data();
     void designPlaces();
     void resizeKeepsFixedRegions();
@@ -112,6 +116,46 @@ void TestConsole::noPortList()
         QCOMPARE(none.form->cbbCom->count(), 0);
         QCOMPARE(none.form->cbbCom->currentIndex(), -1);
     }
+}
+
+void TestConsole::portNames()
+{
+    // Device paths: the closed box shows a name's end, where the names
+    // differ; the tooltip and the drop-down show every name whole.
+    const QString longest = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QStringList names{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1"), longest,
+                            QStringLiteral("COM3")};
+    const auto platform = qScopeGuard([] { SetPortNameSource({}); });
+    SetPortNameSource([&](QStringList &list) {
+        list = names;
+        return true;
+    });
+    Console c(false);
+    auto *box = c.w<TPortCombo>("cbbCom");
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+    QStringList shown;
+    for (const QString &name : names) {
+        box->setCurrentIndex(box->findText(name));
+        QCOMPARE(box->toolTip(), name);
+        const QString text = box->shownText();
+        QVERIFY2(box->fontMetrics().horizontalAdvance(text) <= room, qPrintable(text));
+        if (name == QLatin1String("COM3")) {
+            QCOMPARE(text, name);
+        } else {
+            QVERIFY2(text.startsWith(u'…') && name.endsWith(text.mid(1)) && text.size() > 4, qPrintable(text));
+        }
+        shown << text;
+    }
+    QCOMPARE(shown.removeDuplicates(), 0);
+
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY2(list->viewport()->width() >= list->fontMetrics().horizontalAdvance(longest),
+             qPrintable(QString::number(list->viewport()->width())));
+    box->hidePopup();
 }
 
 void TestConsole::designPlaces_data()

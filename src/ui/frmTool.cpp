@@ -240,7 +240,6 @@ void TForm2::RefreshPortList()
     QStringList names;
     CollectSerialPortNames(names);
     FillPortCombo(cbbCom, names, 0);
-    cbbCom->setToolTip(cbbCom->currentText());
 }
 
 void TForm2::SetPortOpen(bool Open)

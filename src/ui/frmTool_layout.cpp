@@ -6,7 +6,6 @@
 #include "frmTool.h"
 
 #include <QHBoxLayout>
-#include <QListView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -172,5 +171,4 @@ void TForm2::fitLabels()
         // alone instead of laying out the whole window again.
         l->setFixedSize(l->size());
     }
-    cbbCom->view()->setMinimumWidth(240); // device paths are longer than COM names
 }
