@@ -54,6 +54,7 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void help();
+    void keyboard();
     void spinEdit();
     void errorReportDoesNotStack();
     void windowFitsOnAnyStack();
@@ -715,6 +716,55 @@ void TestConsole::help()
     h->resize(200, 120);
     QTest::qWait(20);
     QVERIFY(h->edt1->verticalScrollBar()->maximum() > 0);
+}
+
+void TestConsole::keyboard()
+{
+    Console c(false);
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    // As for an open port, without one (so that Windows runs it too).
+    c.form->btnSet->setEnabled(true);
+    c.form->btnRead->setEnabled(true);
+    // The control that has the focus, by the name of the form's control
+    // (a spin field's focus is its line edit).
+    auto focused = [&c] {
+        for (QWidget *w = QApplication::focusWidget(); w && w != c.form.get(); w = w->parentWidget())
+            if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+                return w->objectName();
+        return QString();
+    };
+    // Tab goes round in the window's reading order, through the log too.
+    const QStringList order =
+        QStringLiteral("cbbCom btn4 cbbBaud btnOpen btnClose btn3 PageControl1 cbb1 seID seDamping "
+                       "seUploadInterval btnSet chkTmrRead seReadInterval rg1Item0 btnRead btnExportChart "
+                       "btnClearChart trckbr1 edtInfo chkHexRx btnSave btnReport btnClear")
+            .split(u' ');
+    c.form->cbbCom->setFocus();
+    QStringList forward{focused()};
+    for (int i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focused();
+    }
+    QCOMPARE(forward, order + QStringList{order.first()});
+    QCOMPARE(c.form->edtInfo->toPlainText(), QString()); // no tab typed into the log
+    // Every button and field of the window is on that round.
+    for (QWidget *w : c.form->findChildren<QWidget *>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(c.form.get()) &&
+            (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<TSpinEdit *>(w)) &&
+            !qobject_cast<QRadioButton *>(w) && w->parentWidget()->objectName() != QLatin1String("qt_tabwidget_tabbar"))
+            QVERIFY2(order.contains(w->objectName()), qPrintable(w->objectName()));
+    }
+    // Shift+Tab goes back, out of the log too.
+    c.form->edtInfo->setFocus();
+    QTest::keyClick(c.form->edtInfo, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focused(), QStringLiteral("trckbr1"));
+
+    // F1 opens the help window, wherever the focus is.
+    QVERIFY(!c.help->isVisible());
+    c.form->seID->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QTRY_VERIFY(c.help->isVisible());
+    QCOMPARE(c.form->seID->text(), QStringLiteral("1"));
 }
 
 void TestConsole::spinEdit()
