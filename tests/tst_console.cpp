@@ -687,9 +687,15 @@ void TestConsole::help()
     QCOMPARE(h->windowTitle(), QStringLiteral("帮助"));
     c.click("btn3");
     QVERIFY(h->isVisible());
-    QCOMPARE(h->edt1->toPlainText().split('\n'), HelpLines());
+    // The usage help word for word, then, after an empty line, the tool's own.
+    const QStringList text = HelpLines() + QStringList{QString()} + ToolHelpLines();
+    QCOMPARE(h->edt1->toPlainText().split('\n'), text);
     QCOMPARE(HelpLines().size(), 13);
-    QCOMPARE(h->edt1->document()->blockCount(), 13);
+    QCOMPARE(HelpLines().first(), QStringLiteral("简要使用帮助"));
+    QCOMPARE(HelpLines().last(), QStringLiteral("8、程序退出后，程序运行过程中曲线数值将自动清空，不再保留。"));
+    QCOMPARE(h->edt1->document()->blockCount(), int(text.size()));
+    for (const char *said : {"调试日志", "导出曲线", "生成报告", "显示时间", "串口已断开", "重新连接", "总线"})
+        QVERIFY2(ToolHelpLines().join(QString()).contains(QString::fromUtf8(said)), said);
     QVERIFY(h->edt1->isReadOnly());
     QCOMPARE(h->edt1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(h->edt1->lineWrapMode(), QTextEdit::WidgetWidth);
@@ -697,7 +703,7 @@ void TestConsole::help()
     // Typing changes nothing.
     h->edt1->setFocus();
     QTest::keyClicks(h->edt1, "abc");
-    QCOMPARE(h->edt1->toPlainText().split('\n'), HelpLines());
+    QCOMPARE(h->edt1->toPlainText().split('\n'), text);
 
     // Closing hides; the next show keeps place and size; one window only.
     h->move(40, 30);
