@@ -82,6 +82,7 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     Comm1->setObjectName(QStringLiteral("Comm1"));
     buildWindow();
     fitLabels();
+    holdLayout();
     // The panels have no tips of their own, so this one shows over all of them.
     StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
@@ -162,6 +163,8 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
             int k = key->key();
             Guarded([&] { FormKeyDown(k, key->modifiers()); }, true);
         }
+    } else if (watched == pnl2 && event->type() == QEvent::Resize) {
+        placeClearButton();
     } else if ((watched == cbb1 || watched == cbb1->lineEdit()) && event->type() == QEvent::FocusOut) {
         if (cbb1->findText(cbb1->currentText(), Qt::MatchExactly) < 0 && cbb1->currentIndex() >= 0)
             cbb1->setEditText(cbb1->itemText(cbb1->currentIndex()));
@@ -175,11 +178,7 @@ void TForm2::showEvent(QShowEvent *event)
     if (shown_)
         return;
     shown_ = true;
-    if (QScreen *s = screen()) {
-        QRect r = frameGeometry();
-        r.moveCenter(s->availableGeometry().center());
-        move(r.topLeft());
-    }
+    fitToScreen();
     Guarded([this] { FormShow(); });
 }
 

@@ -110,6 +110,10 @@ private:
     // The form, and what it cannot hold: in frmTool_layout.cpp.
     void buildWindow();
     void fitLabels();
+    void holdLayout();
+    void placeClearButton();
+    void fitToScreen();
+    QRect clearPlace_; // 清空's place in the design
 
     void connectHandlers();
     bool CheckDeviceId();
