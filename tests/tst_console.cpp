@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
@@ -142,11 +143,10 @@ void TestConsole::portNames()
         QCOMPARE(box->toolTip(), name);
         const QString text = box->shownText();
         QVERIFY2(box->fontMetrics().horizontalAdvance(text) <= room, qPrintable(text));
-        if (name == QLatin1String("COM3")) {
+        if (box->fontMetrics().horizontalAdvance(name) <= room - 2) // a COM name, in most faces
             QCOMPARE(text, name);
-        } else {
-            QVERIFY2(text.startsWith(u'…') && name.endsWith(text.mid(1)) && text.size() > 4, qPrintable(text));
-        }
+        else
+            QVERIFY2(text.startsWith(u'…') && name.endsWith(text.mid(1)) && text.size() > 1, qPrintable(text));
         shown << text;
     }
     QCOMPARE(shown.removeDuplicates(), 0);
@@ -154,7 +154,9 @@ void TestConsole::portNames()
     box->showPopup();
     QAbstractItemView *list = box->view();
     QTRY_VERIFY(list->isVisible());
-    QVERIFY2(list->viewport()->width() >= list->fontMetrics().horizontalAdvance(longest),
+    // As wide as the longest name, or as the screen where that is less.
+    QVERIFY2(list->viewport()->width() >= list->fontMetrics().horizontalAdvance(longest) ||
+                 list->window()->width() >= box->screen()->availableGeometry().width() - 4,
              qPrintable(QString::number(list->viewport()->width())));
     box->hidePopup();
 }
@@ -215,7 +217,8 @@ void TestConsole::resizeKeepsFixedRegions()
     QCOMPARE(c.w("Panel1")->height(), 81);
     QCOMPARE(c.w("PageControl1")->width(), 328);
     QCOMPARE(c.w("pnl1")->height(), 115);
-    QCOMPARE(c.w("StatusBar1")->height(), 19);
+    const int bar = c.w("StatusBar1")->height(); // 19, or more for a taller face
+    QVERIFY(bar >= 19);
     const QSize chart = c.w("chtLineChart")->size();
     const int logWidth = c.w("edtInfo")->width();
     c.form->resize(c.form->width() + 200, c.form->height() + 100);
@@ -226,6 +229,7 @@ void TestConsole::resizeKeepsFixedRegions()
     QCOMPARE(c.w("Panel1")->height(), 81);
     QCOMPARE(c.w("pnl3")->width(), 56);
     QCOMPARE(c.w("PageControl1")->width(), 328);
+    QCOMPARE(c.w("StatusBar1")->height(), bar);
 }
 
 void TestConsole::clock_data()

@@ -31,7 +31,10 @@ bool IsContainer(const QWidget *w)
 
 QString Name(const QWidget *w) { return w->objectName(); }
 
-QString Where(const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QString Where(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 // What is wrong with the window as it stands: controls that cover one
 // another, controls cut off by what holds them, labels too small for their
@@ -41,8 +44,8 @@ QStringList Faults(TForm2 *form)
     QStringList faults;
     std::vector<Face> faces;
     for (QWidget *w : form->findChildren<QWidget *>()) {
-        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) ||
-            !w->isVisibleTo(form) || IsContainer(w))
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || !w->isVisibleTo(form) ||
+            IsContainer(w))
             continue;
         bool inControl = false; // a spin field's line edit, the chart's plot
         for (QWidget *p = w->parentWidget(); p != form; p = p->parentWidget())
@@ -65,11 +68,12 @@ QStringList Faults(TForm2 *form)
                                                    QSize(fm.horizontalAdvance(text), fm.height()), room);
             rect = fm.tightBoundingRect(text).translated(line.left(), line.top() + fm.ascent());
             if (line.width() > room.width() || !label->rect().contains(rect))
-                faults << QStringLiteral("%1 \"%2\" needs %3 wide, has %4; its ink at %5 in %6")
+                faults << QStringLiteral("%1 \"%2\" needs %3 wide, has %4; its ink at %5 in %6 (line %7, ascent %8)")
                               .arg(Name(w), text)
                               .arg(line.width())
                               .arg(room.width())
-                              .arg(Where(rect), Where(label->rect()));
+                              .arg(Where(rect), Where(label->rect()), Where(line))
+                              .arg(fm.ascent());
         }
         rect.translate(w->mapTo(form, QPoint(0, 0)));
         // Whole: inside everything that holds it, and inside the window.

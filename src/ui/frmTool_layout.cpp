@@ -99,7 +99,6 @@ void TForm2::buildWindow()
     // splitter changes the log's height.
     KeepHeight({Panel1, grp2, Panel4, trckbr1});
     KeepWidth({grp1, pnl5, PageControl1, pnl8, pnl7, pnl3, pnl2});
-    StatusBar1->setFixedHeight(19);
 
     auto *outer = Flat<QVBoxLayout>(centralwidget);
     outer->addWidget(Panel1);
@@ -147,13 +146,17 @@ void TForm2::buildWindow()
     spl1->setStretchFactor(1, 0);
     spl1->setSizes({Panel2->height(), pnl1->height()});
 
-    // A form cannot put widgets into a status bar.
+    // A form cannot put widgets into a status bar. The design's bar is 19
+    // high, its panels 16 and 3 kept above them; a face with a taller line
+    // than the design's makes both taller.
+    const int panelHeight = std::max(16, fontMetrics().height() + 2);
+    StatusBar1->setFixedHeight(panelHeight + 3);
     const int widths[5] = {50, 120, 120, 150, 50};
     const char *texts[5] = {"状态", "txCount", "rxCount", "", ""};
     for (int i = 0; i < 5; ++i) {
         auto *p = new QLabel(QString::fromUtf8(texts[i]), StatusBar1);
         p->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        p->setFixedSize(widths[i], 17);
+        p->setFixedSize(widths[i], panelHeight);
         p->setFrameShape(QFrame::Panel);
         p->setFrameShadow(QFrame::Sunken);
         StatusBar1->addWidget(p);
