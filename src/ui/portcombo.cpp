@@ -5,8 +5,6 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-#include <algorithm>
-
 TPortCombo::TPortCombo(QWidget *parent) : QComboBox(parent)
 {
     connect(this, &QComboBox::currentTextChanged, this, &QWidget::setToolTip);
@@ -35,9 +33,7 @@ void TPortCombo::paintEvent(QPaintEvent *)
 void TPortCombo::showPopup()
 {
     QAbstractItemView *list = view();
-    int widest = 0;
-    for (int i = 0; i < count(); ++i)
-        widest = std::max(widest, list->sizeHintForIndex(model()->index(i, modelColumn(), rootModelIndex())).width());
-    list->setMinimumWidth(widest + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width());
+    list->setMinimumWidth(list->sizeHintForColumn(modelColumn()) + 2 * list->frameWidth() +
+                          list->verticalScrollBar()->sizeHint().width());
     QComboBox::showPopup();
 }
