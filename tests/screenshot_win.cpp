@@ -1,7 +1,8 @@
 // Drives the Windows console on a COM port, for scripts/windows --screenshot
-// (under Wine on a virtual display). Arguments: the port, and a file that
-// gets the window's place on the screen ("WxH+X+Y") once it shows the
-// readings; the window then stays until the program is killed.
+// (under Wine on a virtual display, at the prefix's density). Arguments: the
+// port, and a file that gets the window's place on the screen ("WxH+X+Y")
+// once it shows the readings; the window then stays until the program is
+// killed.
 #include "spinedit.h"
 #include "ui.h"
 
@@ -47,8 +48,11 @@ int main(int argc, char **argv)
         QTest::qWait(5);
     QTest::mouseClick(form->btnRead, Qt::LeftButton);
     QTest::qWait(500);
-    const QRect r = form->geometry(); // without a window manager there is no frame to show
-    QSaveFile out(ready);             // appears whole, or not at all
+    // Without a window manager there is no frame to show; the crop is in
+    // the screen's pixels, the window's place in Qt's (1.5 of them at 144 DPI).
+    const qreal ratio = form->devicePixelRatioF();
+    const QRect r(form->geometry().topLeft() * ratio, form->geometry().size() * ratio);
+    QSaveFile out(ready); // appears whole, or not at all
     if (!out.open(QIODevice::WriteOnly))
         return 1;
     out.write(QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toLatin1());

@@ -2,8 +2,10 @@
 // window, the spin fields and the top-level error report.
 #include "console_fixture.h"
 #include "logformat.h"
+#include "portcombo.h"
 #include "readouthold.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -27,6 +30,7 @@ private slots:
     void initTestCase() { InstallFontSubstitutes(); }
     void firstShow();
     void noPortList();
+    void portNames();
     void designPlaces_data();
     void designPlaces();
     void resizeKeepsFixedRegions();
@@ -54,6 +58,7 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void help();
+    void keyboard();
     void spinEdit();
     void errorReportDoesNotStack();
     void windowFitsOnAnyStack();
@@ -118,6 +123,47 @@ void TestConsole::noPortList()
     }
 }
 
+void TestConsole::portNames()
+{
+    // Device paths: the closed box shows a name's end, where the names
+    // differ; the tooltip and the drop-down show every name whole.
+    const QString longest = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QStringList names{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1"), longest,
+                            QStringLiteral("COM3")};
+    const auto platform = qScopeGuard([] { SetPortNameSource({}); });
+    SetPortNameSource([&](QStringList &list) {
+        list = names;
+        return true;
+    });
+    Console c(false);
+    auto *box = c.w<TPortCombo>("cbbCom");
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+    QStringList shown;
+    for (const QString &name : names) {
+        box->setCurrentIndex(box->findText(name));
+        QCOMPARE(box->toolTip(), name);
+        const QString text = box->shownText();
+        QVERIFY2(box->fontMetrics().horizontalAdvance(text) <= room, qPrintable(text));
+        if (box->fontMetrics().horizontalAdvance(name) <= room - 2) // a COM name, in most faces
+            QCOMPARE(text, name);
+        else
+            QVERIFY2(text.startsWith(u'…') && name.endsWith(text.mid(1)) && text.size() > 1, qPrintable(text));
+        shown << text;
+    }
+    QCOMPARE(shown.removeDuplicates(), 0);
+
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    // As wide as the longest name, or as the screen where that is less.
+    QVERIFY2(list->viewport()->width() >= list->fontMetrics().horizontalAdvance(longest) ||
+                 list->window()->width() >= box->screen()->availableGeometry().width() - 4,
+             qPrintable(QString::number(list->viewport()->width())));
+    box->hidePopup();
+}
+
 void TestConsole::designPlaces_data()
 {
     QTest::addColumn<QString>("name");
@@ -174,7 +220,8 @@ void TestConsole::resizeKeepsFixedRegions()
     QCOMPARE(c.w("Panel1")->height(), 81);
     QCOMPARE(c.w("PageControl1")->width(), 328);
     QCOMPARE(c.w("pnl1")->height(), 115);
-    QCOMPARE(c.w("StatusBar1")->height(), 19);
+    const int bar = c.w("StatusBar1")->height(); // 19, or more for a taller face
+    QVERIFY(bar >= 19);
     const QSize chart = c.w("chtLineChart")->size();
     const int logWidth = c.w("edtInfo")->width();
     c.form->resize(c.form->width() + 200, c.form->height() + 100);
@@ -185,6 +232,7 @@ void TestConsole::resizeKeepsFixedRegions()
     QCOMPARE(c.w("Panel1")->height(), 81);
     QCOMPARE(c.w("pnl3")->width(), 56);
     QCOMPARE(c.w("PageControl1")->width(), 328);
+    QCOMPARE(c.w("StatusBar1")->height(), bar);
 }
 
 void TestConsole::clock_data()
@@ -217,6 +265,8 @@ void TestConsole::openAndClose()
 {
     Console c;
     c.open();
+    const QString opened = QStringLiteral("已打开 %1 9600 8-N-1").arg(c.peer->portPath());
+    QCOMPARE(c.panel(0), opened);
     QCOMPARE(c.form->btnOpen->text(), QStringLiteral("关闭串口"));
     QVERIFY(c.form->btnSet->isEnabled());
     QVERIFY(c.form->btnRead->isEnabled());
@@ -232,6 +282,23 @@ void TestConsole::openAndClose()
     QVERIFY(c.form->imgOff->isVisible());
     QVERIFY(!c.form->Comm1->WriteBytes("x", 1));
     QVERIFY(c.prompts.messages.isEmpty());
+    QCOMPARE(c.panel(0), QStringLiteral("状态"));
+
+    // A setting's outcome was said of the port as it was: gone at the close
+    // and at the next open.
+    for (const bool reopen : {false, true}) {
+        c.open();
+        c.click("btnSet");
+        QCOMPARE(c.sent(10).size(), 10);
+        QVERIFY(c.peer->write(MakeReply("SID", "01", "000001")));
+        QTRY_COMPARE(c.panel(0), QStringLiteral("设备ID 1 已确认"));
+        c.click("btnOpen");
+        if (reopen)
+            c.open();
+        QCOMPARE(c.panel(0), reopen ? opened : QStringLiteral("状态"));
+        if (reopen)
+            c.click("btnOpen");
+    }
 }
 
 void TestConsole::openFailures()
@@ -277,6 +344,8 @@ void TestConsole::baudRate()
     c.form->cbbBaud->setCurrentIndex(item);
     c.open();
     QCOMPARE(c.form->Comm1->BaudRate, baud);
+    QCOMPARE(c.panel(0), QStringLiteral("已打开 %1 %2 8-N-1").arg(c.peer->portPath()).arg(baud));
+    QCOMPARE(c.form->cbbBaud->currentIndex(), item);
 }
 
 void TestConsole::refreshWhileOpen()
@@ -694,9 +763,15 @@ void TestConsole::help()
     QCOMPARE(h->windowTitle(), QStringLiteral("帮助"));
     c.click("btn3");
     QVERIFY(h->isVisible());
-    QCOMPARE(h->edt1->toPlainText().split('\n'), HelpLines());
+    // The usage help word for word, then, after an empty line, the tool's own.
+    const QStringList text = HelpLines() + QStringList{QString()} + ToolHelpLines();
+    QCOMPARE(h->edt1->toPlainText().split('\n'), text);
     QCOMPARE(HelpLines().size(), 13);
-    QCOMPARE(h->edt1->document()->blockCount(), 13);
+    QCOMPARE(HelpLines().first(), QStringLiteral("简要使用帮助"));
+    QCOMPARE(HelpLines().last(), QStringLiteral("8、程序退出后，程序运行过程中曲线数值将自动清空，不再保留。"));
+    QCOMPARE(h->edt1->document()->blockCount(), int(text.size()));
+    for (const char *said : {"调试日志", "导出曲线", "生成报告", "显示时间", "串口已断开", "重新连接", "总线"})
+        QVERIFY2(ToolHelpLines().join(QString()).contains(QString::fromUtf8(said)), said);
     QVERIFY(h->edt1->isReadOnly());
     QCOMPARE(h->edt1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(h->edt1->lineWrapMode(), QTextEdit::WidgetWidth);
@@ -704,7 +779,7 @@ void TestConsole::help()
     // Typing changes nothing.
     h->edt1->setFocus();
     QTest::keyClicks(h->edt1, "abc");
-    QCOMPARE(h->edt1->toPlainText().split('\n'), HelpLines());
+    QCOMPARE(h->edt1->toPlainText().split('\n'), text);
 
     // Closing hides; the next show keeps place and size; one window only.
     h->move(40, 30);
@@ -723,6 +798,55 @@ void TestConsole::help()
     h->resize(200, 120);
     QTest::qWait(20);
     QVERIFY(h->edt1->verticalScrollBar()->maximum() > 0);
+}
+
+void TestConsole::keyboard()
+{
+    Console c(false);
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    // As for an open port, without one (so that Windows runs it too).
+    c.form->btnSet->setEnabled(true);
+    c.form->btnRead->setEnabled(true);
+    // The control that has the focus, by the name of the form's control
+    // (a spin field's focus is its line edit).
+    auto focused = [&c] {
+        for (QWidget *w = QApplication::focusWidget(); w && w != c.form.get(); w = w->parentWidget())
+            if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+                return w->objectName();
+        return QString();
+    };
+    // Tab goes round in the window's reading order, through the log too.
+    const QStringList order =
+        QStringLiteral("cbbCom btn4 cbbBaud btnOpen btnClose btn3 PageControl1 cbb1 seID seDamping "
+                       "seUploadInterval btnSet chkTmrRead seReadInterval rg1Item0 btnRead btnExportChart "
+                       "btnClearChart trckbr1 edtInfo chkHexRx btnSave btnReport btnClear")
+            .split(u' ');
+    c.form->cbbCom->setFocus();
+    QStringList forward{focused()};
+    for (int i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focused();
+    }
+    QCOMPARE(forward, order + QStringList{order.first()});
+    QCOMPARE(c.form->edtInfo->toPlainText(), QString()); // no tab typed into the log
+    // Every button and field of the window is on that round.
+    for (QWidget *w : c.form->findChildren<QWidget *>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(c.form.get()) &&
+            (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<TSpinEdit *>(w)) &&
+            !qobject_cast<QRadioButton *>(w) && w->parentWidget()->objectName() != QLatin1String("qt_tabwidget_tabbar"))
+            QVERIFY2(order.contains(w->objectName()), qPrintable(w->objectName()));
+    }
+    // Shift+Tab goes back, out of the log too.
+    c.form->edtInfo->setFocus();
+    QTest::keyClick(c.form->edtInfo, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focused(), QStringLiteral("trckbr1"));
+
+    // F1 opens the help window, wherever the focus is.
+    QVERIFY(!c.help->isVisible());
+    c.form->seID->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QTRY_VERIFY(c.help->isVisible());
+    QCOMPARE(c.form->seID->text(), QStringLiteral("1"));
 }
 
 void TestConsole::spinEdit()

@@ -140,6 +140,9 @@ void TestFaults::hangUpDuringReadingAndReturn()
     QVERIFY(c.form->PortOpen);
     QCOMPARE(c.form->btnOpen->text(), QStringLiteral("关闭串口"));
     QVERIFY(c.form->tmrRead->isActive());
+    // Still reading: 设置 stays off, 停止读取 stays on.
+    QVERIFY(!c.form->btnSet->isEnabled());
+    QVERIFY(c.form->btnRead->isEnabled());
     const int tx = c.form->TxCount, points = c.form->PointCount;
     QTest::qWait(500); // five ticks
     QCOMPARE(c.form->TxCount, tx);
@@ -151,7 +154,10 @@ void TestFaults::hangUpDuringReadingAndReturn()
     QCOMPARE(c.panel(0), QStringLiteral("已重新连接"));
     QCOMPARE(GreyLines(c), (QStringList{QStringLiteral("串口已断开"), QStringLiteral("已重新连接")}));
     QTRY_VERIFY_WITH_TIMEOUT(c.form->PointCount >= points + 3, 1000);
+    QVERIFY(!c.form->btnSet->isEnabled());
+    QCOMPARE(c.form->btnRead->text(), QStringLiteral("停止读取"));
     c.click("btnRead"); // stop
+    QVERIFY(c.form->btnSet->isEnabled());
     QTest::qWait(200);
     // Every TX line since the return reached the gauge and was answered.
     QByteArray log;

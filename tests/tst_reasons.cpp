@@ -137,7 +137,7 @@ void TestReasons::consoleReasons()
     c.form->cbbCom->setCurrentIndex(c.form->cbbCom->count() - 1);
     c.click("btnOpen");
     QVERIFY(c.form->PortOpen);
-    QCOMPARE(c.panel(0), QStringLiteral("状态"));
+    QCOMPARE(c.panel(0), QStringLiteral("已打开 %1 9600 8-N-1").arg(peer.portPath()));
 
     DebugOn(true);
     c.receive(QByteArray(127, '*'));

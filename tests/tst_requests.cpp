@@ -303,6 +303,11 @@ void TestRequests::portClosedDuringReading()
     const int count = c.form->TxCount;
     QTest::qWait(350);
     QCOMPARE(c.form->TxCount, count); // every tick writes and logs nothing
+    // Opened again while reading: 设置 stays off.
+    c.open();
+    QVERIFY(!c.form->btnSet->isEnabled());
+    QVERIFY(c.form->btnRead->isEnabled());
+    c.click("btnOpen");
 
     c.click("chkTmrRead"); // halts; both buttons come back although the port is closed
     QVERIFY(c.form->btnSet->isEnabled());
@@ -557,7 +562,7 @@ void TestRequests::settingEcho()
     t.start();
     c.click("btnSet");
     QCOMPARE(c.sent(10).size(), 10);
-    QCOMPARE(c.panel(0), QStringLiteral("状态"));
+    QCOMPARE(c.panel(0), QStringLiteral("已打开 %1 9600 8-N-1").arg(c.peer->portPath()));
     if (!reply.isEmpty())
         QVERIFY(c.peer->write(reply));
     QTRY_COMPARE_WITH_TIMEOUT(c.panel(0), status, 3000);

@@ -47,7 +47,8 @@ bool InstallQtTranslations()
 LevelApplication::LevelApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("level-console"));
-    setApplicationDisplayName(QStringLiteral("level-console"));
+    // No display name: Qt would append it to every caption (" - level-console"),
+    // and the windows' captions are their own.
     setApplicationVersion(QStringLiteral(LEVEL_VERSION));
     setDesktopFileName(QStringLiteral("level-console"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/level-console.svg")));

@@ -26,6 +26,23 @@ QStringList HelpLines()
     };
 }
 
+QStringList ToolHelpLines()
+{
+    return {
+        QStringLiteral("新增功能简要说明"),
+        QStringLiteral("1、每次打开串口都会自动记录调试日志，收发的每一帧、每次设置及其应答结果都记录在内，日志文件的"
+                       "位置见状态栏的提示。"),
+        QStringLiteral("2、点击“导出曲线”可将液位曲线保存为CSV表格、PNG图片或PDF文档。"),
+        QStringLiteral("3、点击“生成报告”可生成本次调试的PDF报告，内容包括串口、仪表ID、各项设置及其应答、液位统计、"
+                       "曲线和最近的通信记录。"),
+        QStringLiteral("4、在通信记录上点击鼠标右键，勾选“显示时间”后，新增的每行记录前都会显示时间。"),
+        QStringLiteral("5、通信中串口断开（如拔下USB转串口线）时，指示灯变红，状态栏显示“串口已断开”；重新插上后自动"
+                       "重新连接，定时读取照常继续。"),
+        QStringLiteral("6、“总线”页可扫描整条总线上的仪表，逐台调试，并可同时巡检多台仪表。"),
+        QStringLiteral("7、按F1键可随时打开本帮助。"),
+    };
+}
+
 ThelpForm::ThelpForm(QWidget *parent) : QWidget(parent, Qt::Window), edt1(new QTextEdit(this))
 {
     setObjectName(QStringLiteral("helpForm"));
@@ -43,7 +60,8 @@ ThelpForm::ThelpForm(QWidget *parent) : QWidget(parent, Qt::Window), edt1(new QT
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(16);
     edt1->setFont(f);
-    edt1->setPlainText(HelpLines().join(QLatin1Char('\n')));
+    // The usage help as it always was, then what this tool adds to it.
+    edt1->setPlainText((HelpLines() + QStringList{QString()} + ToolHelpLines()).join(QLatin1Char('\n')));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -24,5 +24,7 @@ private:
 
 extern ThelpForm *helpForm;
 
-// The help text, one paragraph a line.
+// The help text, one paragraph a line: the usage help, and below it, after
+// an empty line, what this tool adds.
 QStringList HelpLines();
+QStringList ToolHelpLines();

@@ -29,7 +29,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -83,6 +82,7 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     Comm1->setObjectName(QStringLiteral("Comm1"));
     buildWindow();
     fitLabels();
+    holdLayout();
     readoutHold_ = new ReadoutHold({lblID, lblValue, lblCmd}, this);
     // The panels have no tips of their own, so this one shows over all of them.
     StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
@@ -174,6 +174,8 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
             int k = key->key();
             Guarded([&] { FormKeyDown(k, key->modifiers()); }, true);
         }
+    } else if (watched == pnl2 && event->type() == QEvent::Resize) {
+        placeClearButton();
     } else if ((watched == cbb1 || watched == cbb1->lineEdit()) && event->type() == QEvent::FocusOut) {
         if (cbb1->findText(cbb1->currentText(), Qt::MatchExactly) < 0 && cbb1->currentIndex() >= 0)
             cbb1->setEditText(cbb1->itemText(cbb1->currentIndex()));
@@ -187,11 +189,7 @@ void TForm2::showEvent(QShowEvent *event)
     if (shown_)
         return;
     shown_ = true;
-    if (QScreen *s = screen()) {
-        QRect r = frameGeometry();
-        r.moveCenter(s->availableGeometry().center());
-        move(r.topLeft());
-    }
+    fitToScreen();
     Guarded([this] { FormShow(); });
 }
 
@@ -252,7 +250,6 @@ void TForm2::RefreshPortList()
     QStringList names;
     CollectSerialPortNames(names);
     FillPortCombo(cbbCom, names, 0);
-    cbbCom->setToolTip(cbbCom->currentText());
 }
 
 void TForm2::SetPortOpen(bool Open)
@@ -260,9 +257,9 @@ void TForm2::SetPortOpen(bool Open)
     Session1->close();
     PortOpen = false;
     linkLost_ = false;
-    // What the link said of the port before goes with it; a setting's news stays.
-    if (!linkStatus_.isEmpty() && StatusPanels[0]->text() == linkStatus_)
-        ShowLinkStatus(QStringLiteral("状态"));
+    // What panel 0 said (the link, a setting's outcome, the journal) was
+    // said of the port as it was open.
+    ShowStatus(QStringLiteral("状态"));
     if (!Open)
         return;
     QString name = cbbCom->currentText();
@@ -282,15 +279,12 @@ void TForm2::SetPortOpen(bool Open)
     if (!PortOpen) {
         // The box keeps to its words; the reason goes beside them in panel 0 and on stderr.
         qCWarning(lcUi).noquote() << "串口打开失败:" << why;
-        ShowLinkStatus(QStringLiteral("串口打开失败：") + why);
+        ShowStatus(QStringLiteral("串口打开失败：") + why);
         Prompts::current().message(this, QStringLiteral("串口打开失败"));
+        return;
     }
-}
-
-void TForm2::ShowLinkStatus(const QString &text)
-{
-    ShowStatus(text);
-    linkStatus_ = StatusPanels[0]->text();
+    // The baud box may stand empty: the line in use is said here.
+    ShowStatus(QStringLiteral("已打开 %1 %2 8-N-1").arg(Comm1->CommName).arg(Comm1->BaudRate));
 }
 
 void TForm2::Comm1HungUp() { LinkChanged(true, QStringLiteral("串口已断开")); }
@@ -303,7 +297,7 @@ void TForm2::LinkChanged(bool lost, const QString &text)
         return;
     linkLost_ = lost;
     UpdateControls();
-    ShowLinkStatus(text);
+    ShowStatus(text);
     AppendLogLine(QLatin1Char(' ') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
                       QLatin1Char(' ') + text,
                   LinkColour);
@@ -312,7 +306,9 @@ void TForm2::LinkChanged(bool lost, const QString &text)
 void TForm2::UpdateControls()
 {
     btnOpen->setText(PortOpen ? CloseCaption : OpenCaption);
-    btnSet->setEnabled(PortOpen);
+    // A setting is not sent between the reads of periodic reading, whatever
+    // the port did meanwhile (closed and opened, unplugged and back).
+    btnSet->setEnabled(PortOpen && !tmrRead->isActive());
     btnRead->setEnabled(PortOpen);
     // Open but hung up: the controls stay as for Open, the lamp tells the truth.
     imgOn->setVisible(PortOpen && !linkLost_);

@@ -117,6 +117,10 @@ private:
     // The form, and what it cannot hold: in frmTool_layout.cpp.
     void buildWindow();
     void fitLabels();
+    void holdLayout();
+    void placeClearButton();
+    void fitToScreen();
+    QRect clearPlace_; // 清空's place in the design
 
     void connectHandlers();
     bool CheckDeviceId();
@@ -125,8 +129,9 @@ private:
     int SelectedSetting() const;
     void ApplyZoomStep();
 
-    // Beyond the design, in status panel 0: whether a setting's echo
-    // confirms it, and (in its tooltip) how long the last answer took.
+    // Beyond the design, in status panel 0: the line in use, whether a
+    // setting's echo confirms it, and (in its tooltip) how long the last
+    // answer took.
     void ShowStatus(const QString &text);
     void NoteAnswer(const DecodedReply &reply);
     void ShowSettled(const SettingRecord &record);
@@ -137,10 +142,8 @@ private:
     // log line and the news in status panel 0 each time.
     void Comm1HungUp();
     void Comm1Reopened();
-    void ShowLinkStatus(const QString &text);
     void LinkChanged(bool lost, const QString &text);
     bool linkLost_ = false;
-    QString linkStatus_; // what the link last wrote into panel 0
 
     ReadoutHold *readoutHold_; // the blank of a request waits for its reply
     bool shown_ = false;

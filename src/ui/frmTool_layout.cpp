@@ -6,10 +6,11 @@
 #include "frmTool.h"
 
 #include <QHBoxLayout>
-#include <QListView>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -44,6 +45,19 @@ void KeepWidth(std::initializer_list<QWidget *> widgets)
 {
     for (QWidget *w : widgets)
         w->setFixedWidth(w->width());
+}
+
+// The room kept between a region's edge and what it holds.
+constexpr int Margin = 4;
+
+// What a widget's children take of it, but for `except`.
+QRect Content(const QWidget *w, std::initializer_list<const QWidget *> except = {})
+{
+    QRect taken;
+    for (const QWidget *child : w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (std::find(except.begin(), except.end(), child) == except.end())
+            taken |= child->geometry();
+    return taken;
 }
 
 // A layout without margins or spacing: the regions touch, as panels do.
@@ -85,7 +99,6 @@ void TForm2::buildWindow()
     // splitter changes the log's height.
     KeepHeight({Panel1, grp2, Panel4, trckbr1});
     KeepWidth({grp1, pnl5, PageControl1, pnl8, pnl7, pnl3, pnl2});
-    StatusBar1->setFixedHeight(19);
 
     auto *outer = Flat<QVBoxLayout>(centralwidget);
     outer->addWidget(Panel1);
@@ -131,16 +144,19 @@ void TForm2::buildWindow()
     logRow->addWidget(pnl2);
     spl1->setStretchFactor(0, 1);
     spl1->setStretchFactor(1, 0);
-    pnl1->setMinimumHeight(40);
     spl1->setSizes({Panel2->height(), pnl1->height()});
 
-    // A form cannot put widgets into a status bar.
+    // A form cannot put widgets into a status bar. The design's bar is 19
+    // high, its panels 16 and 3 kept above them; a face with a taller line
+    // than the design's makes both taller.
+    const int panelHeight = std::max(16, fontMetrics().height() + 2);
+    StatusBar1->setFixedHeight(panelHeight + 3);
     const int widths[5] = {50, 120, 120, 150, 50};
     const char *texts[5] = {"状态", "txCount", "rxCount", "", ""};
     for (int i = 0; i < 5; ++i) {
         auto *p = new QLabel(QString::fromUtf8(texts[i]), StatusBar1);
         p->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        p->setFixedSize(widths[i], 17);
+        p->setFixedSize(widths[i], panelHeight);
         p->setFrameShape(QFrame::Panel);
         p->setFrameShadow(QFrame::Sunken);
         StatusBar1->addWidget(p);
@@ -162,15 +178,80 @@ void TForm2::buildWindow()
 
 void TForm2::fitLabels()
 {
-    // The design's label heights were made for bitmap faces; the CJK faces
-    // that stand in for them are taller, so let no label clip its text.
+    // The design's label sizes were made for bitmap faces; the faces that
+    // stand in for them are taller and often wider, so let no label clip
+    // its text (the blanks that pad the design's captions aside). A label
+    // grows away from the side its text keeps to.
     for (QLabel *l : findChildren<QLabel *>()) {
-        const int needed = l->fontMetrics().height();
-        if (l->height() < needed && l->pixmap().isNull())
-            l->resize(l->width(), needed);
+        if (l->pixmap().isNull()) {
+            QString text = l->text();
+            while (!text.isEmpty() && text.back().isSpace())
+                text.chop(1);
+            QRect place = l->geometry();
+            const int grow = l->fontMetrics().horizontalAdvance(text) - l->contentsRect().width();
+            if (grow > 0) {
+                if (l->alignment() & Qt::AlignRight)
+                    place.setLeft(place.left() - grow);
+                else if (l->alignment() & Qt::AlignHCenter)
+                    place.adjust(-grow / 2, 0, grow - grow / 2, 0);
+                else
+                    place.setRight(place.right() + grow);
+            }
+            place.setHeight(std::max(place.height(), l->fontMetrics().height()));
+            l->setGeometry(place);
+        }
         // Fixed in both directions: a new text then repaints the label
         // alone instead of laying out the whole window again.
         l->setFixedSize(l->size());
     }
-    cbbCom->view()->setMinimumWidth(240); // device paths are longer than COM names
+}
+
+void TForm2::holdLayout()
+{
+    // The least the regions may be, and with them the window: every control
+    // whole and apart. The readout bar keeps the readouts left of the
+    // chart's buttons; the splitter stops where 读取 would leave the 读取液位
+    // group, where the chart would be too small to read, and where the
+    // log's buttons would leave their column.
+    Panel4->setMinimumWidth(Content(Panel4, {pnl8, pnl7}).right() + 1 + pnl8->width() + pnl7->width());
+    grp4->setMinimumHeight(Content(grp4).bottom() + 1 + Margin);
+    chtLineChart->setMinimumSize(240, 150);
+    clearPlace_ = btnClear->geometry();
+    pnl1->setMinimumHeight(Content(pnl2, {btnClear}).bottom() + 1 + Margin);
+    edtInfo->setMinimumHeight(pnl1->minimumHeight());
+}
+
+void TForm2::placeClearButton()
+{
+    // A log too short for its column's rows puts 清空 beside HEX.
+    if (pnl2->height() >= clearPlace_.bottom() + 1 + Margin)
+        btnClear->move(clearPlace_.topLeft());
+    else
+        btnClear->move(btnReport->x(), chkHexRx->geometry().center().y() - btnClear->height() / 2);
+}
+
+void TForm2::fitToScreen()
+{
+    // Centred on the screen's free area. On a screen too small for the
+    // design (a dense one at a high scale) the window is fitted to it and
+    // maximised, so that the window manager fits it, frame and all; never
+    // smaller than its least, and never with its title bar off the screen.
+    QScreen *s = screen();
+    if (!s)
+        return;
+    const QRect room = s->availableGeometry();
+    const QRect outer = frameGeometry(), inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QSize space = room.size().shrunkBy(frame);
+    QSize fitted = size();
+    if (fitted.width() > space.width() || fitted.height() > space.height()) {
+        fitted = fitted.boundedTo(space).expandedTo(minimumSize());
+        resize(fitted);
+        if (minimumWidth() <= space.width() && minimumHeight() <= space.height())
+            setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    QRect place(QPoint(), fitted.grownBy(frame));
+    place.moveCenter(room.center());
+    move(std::max(place.left(), room.left()), std::max(place.top(), room.top()));
 }
