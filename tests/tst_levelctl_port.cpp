@@ -860,12 +860,16 @@ void TestLevelctlPort::journalOfAScan()
     const QList<QStringList> runs = JournalRuns(file);
     QCOMPARE(runs.size(), 1);
     const QStringList &scan = runs[0];
-    QCOMPARE(scan.size(), 7);
-    QCOMPARE(scan.mid(1, 3), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600",
+    QCOMPARE(scan.size(), 10);
+    QCOMPARE(scan.mid(1, 4), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600", "扫描 开始 ID 1-3 波特率 9600",
                                           "TX " + Hex(Frame("read", 1)), "TX " + Hex(Frame("read", 2))}));
-    QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[4]).hasMatch(),
-             qPrintable(scan[4]));
-    QCOMPARE(scan.mid(5), (QStringList{"TX " + Hex(Frame("read", 3)), "关闭串口 " + gauge.portPath()}));
+    QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[5]).hasMatch(),
+             qPrintable(scan[5]));
+    QVERIFY2(QRegularExpression(R"(^扫描 发现 ID 02 波特率 9600 液位 \d+\.\d\d 应答用时 \d+ ms$)").match(scan[6]).hasMatch(),
+             qPrintable(scan[6]));
+    QCOMPARE(scan[7], "TX " + Hex(Frame("read", 3)));
+    QVERIFY2(QRegularExpression(R"(^扫描 结束 发现 1 台 用时 \d+\.\d s$)").match(scan[8]).hasMatch(), qPrintable(scan[8]));
+    QCOMPARE(scan[9], "关闭串口 " + gauge.portPath());
 }
 
 void TestLevelctlPort::journalThatCannotBeWritten()

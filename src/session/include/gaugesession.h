@@ -37,6 +37,7 @@ struct DecodedReply {
 struct ReceivedChunk {
     QByteArray bytes;
     std::vector<DecodedReply> replies; // the valid frames, in order
+    std::size_t damaged = 0;           // reply starts that made no valid frame
     level::RequestPairing::Clock::time_point at;
     qint64 atMs = 0; // wall clock, ms since the epoch
 };
@@ -84,6 +85,9 @@ public:
     bool open(QString *why = nullptr);
     // Journals the close and closes the port; open requests are forgotten.
     void close();
+    // The open port at another baud rate, in the same journal: a scan
+    // switches the line and returns it. Opens it when it is closed.
+    bool reopenAt(qint32 baud, QString *why = nullptr);
     bool isOpen() const { return open_; }
 
     // Builds the request (CmdBuffer, CmdLength) and hands it to the port:
@@ -112,6 +116,8 @@ public:
     static QString SettingTitle(level::Setting what);
 
 signals:
+    // A request handed to the port, its frame still in CmdBuffer.
+    void sent(std::uint64_t number, const level::Request &request);
     void received(const ReceivedChunk &chunk);
     void settingSettled(const SettingRecord &record);
     void unanswered(const level::RequestPairing::Open &request);
