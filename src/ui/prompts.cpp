@@ -111,6 +111,20 @@ std::optional<QString> Prompts::reportFileName(QWidget *parent, const QString &b
                        {QStringLiteral("PDF 文档 (*.pdf)")});
 }
 
+std::optional<QString> Prompts::planFileName(QWidget *parent)
+{
+    QSettings settings(QSettings::UserScope, QStringLiteral("level-console"), QStringLiteral("level-console"));
+    QString folder = settings.value(QStringLiteral("plan/folder")).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = QFileDialog::getOpenFileName(parent, QStringLiteral("载入调试计划"), folder,
+                                                      QStringLiteral("CSV 表格 (*.csv)"));
+    if (name.isEmpty())
+        return std::nullopt;
+    settings.setValue(QStringLiteral("plan/folder"), QFileInfo(name).absolutePath());
+    return name;
+}
+
 namespace {
 
 struct Held {
