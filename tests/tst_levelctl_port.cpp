@@ -1,4 +1,5 @@
 // The simulated gauge, and levelctl talking to it over a real pseudo-terminal.
+#include "fixed_peer.h"
 #include "locale_mark.h"
 #include "protocol.h"
 #include "replies.h"
@@ -48,32 +49,6 @@ Run Levelctl(const QStringList &args, int timeoutMs = 10000, const QString &prog
     }
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
-
-// A gauge on a real pseudo-terminal that answers every command frame with
-// the same bytes, and keeps what it was sent.
-class FixedPeer : public QObject {
-public:
-    explicit FixedPeer(const QByteArray &reply) : FixedPeer([reply](const QByteArray &) { return reply; }) {}
-    // Answers each frame with what `answer` makes of its ten bytes.
-    explicit FixedPeer(std::function<QByteArray(const QByteArray &)> answer)
-    {
-        if (!pty_.open(nullptr))
-            qFatal("no pseudo-terminal");
-        auto *n = new QSocketNotifier(pty_.handle(), QSocketNotifier::Read, this);
-        connect(n, &QSocketNotifier::activated, this, [this, answer] {
-            const QByteArray in = pty_.readAvailable();
-            received_ += in;
-            for (qsizetype i = in.indexOf("$!"); i >= 0; i = in.indexOf("$!", i + 2))
-                pty_.write(answer(in.mid(i, 10)));
-        });
-    }
-    QString port() const { return pty_.portPath(); }
-    QByteArray received() { return received_ + pty_.readAvailable(); }
-
-private:
-    PseudoTerminal pty_;
-    QByteArray received_;
-};
 
 // Echoes a setting as a gauge at any ID would: the value it was sent.
 QByteArray EchoOf(const QByteArray &frame)
@@ -861,14 +836,17 @@ void TestLevelctlPort::journalOfAScan()
     QCOMPARE(runs.size(), 1);
     const QStringList &scan = runs[0];
     QCOMPARE(scan.size(), 10);
-    QCOMPARE(scan.mid(1, 4), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600", "扫描 开始 ID 1-3 波特率 9600",
-                                          "TX " + Hex(Frame("read", 1)), "TX " + Hex(Frame("read", 2))}));
+    QCOMPARE(scan.mid(1, 4),
+             (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600", "扫描 开始 ID 1-3 波特率 9600",
+                          "TX " + Hex(Frame("read", 1)), "TX " + Hex(Frame("read", 2))}));
     QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[5]).hasMatch(),
              qPrintable(scan[5]));
-    QVERIFY2(QRegularExpression(R"(^扫描 发现 ID 02 波特率 9600 液位 \d+\.\d\d 应答用时 \d+ ms$)").match(scan[6]).hasMatch(),
-             qPrintable(scan[6]));
+    QVERIFY2(
+        QRegularExpression(R"(^扫描 发现 ID 02 波特率 9600 液位 \d+\.\d\d 应答用时 \d+ ms$)").match(scan[6]).hasMatch(),
+        qPrintable(scan[6]));
     QCOMPARE(scan[7], "TX " + Hex(Frame("read", 3)));
-    QVERIFY2(QRegularExpression(R"(^扫描 结束 发现 1 台 用时 \d+\.\d s$)").match(scan[8]).hasMatch(), qPrintable(scan[8]));
+    QVERIFY2(QRegularExpression(R"(^扫描 结束 发现 1 台 用时 \d+\.\d s$)").match(scan[8]).hasMatch(),
+             qPrintable(scan[8]));
     QCOMPARE(scan[9], "关闭串口 " + gauge.portPath());
 }
 
