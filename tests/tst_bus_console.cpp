@@ -198,6 +198,7 @@ void TestBusConsole::roundsDrawACurvePerGauge()
     b.c.click("btnWatch");
     QCOMPARE(b.page.btnWatch->text(), QStringLiteral("巡检"));
     QVERIFY(!b.page.watch->running());
+    QTest::qWait(200); // the reply to the last read, after the stop
     BusChart *chart = b.page.chtBus;
     QCOMPARE(chart->curveCount(), 3);
     for (std::size_t row = 0; row < 3; ++row) {

@@ -121,7 +121,7 @@ const std::vector<Command> Commands{
      "Find the gauges on a line.",
      "Send a read to each ID in LIST at the baud rate B and print each gauge that\n"
      "answers: id, baud, level, reply_ms. Each ID gets as long as its request and\n"
-     "reply take on the line, the 50 ms pause and 5 ms for the delivery; a gauge\n"
+     "reply take on the line, the 50 ms pause and 2 ms for the delivery; a gauge\n"
      "that thinks longer is found on the next ID's turn. Replies from IDs not\n"
      "scanned are named on stderr. Exit 3 when none answers.",
      {},

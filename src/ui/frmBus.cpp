@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,8 +25,8 @@ const QColor Conflict(255, 220, 220);
 
 QString Latin1(const std::string &bytes) { return QString::fromLatin1(bytes.c_str()); }
 
-// The curve's name in the legend: the ID, and the baud rate where a line
-// was scanned at several.
+// The curve's name in the legend. The rounds read the gauges at the line's
+// baud rate only, so the ID names one.
 QString CurveName(const BusGauge &g) { return QStringLiteral("ID %1").arg(Latin1(g.id)); }
 
 QTableWidgetItem *Cell(QTableWidget *t, int row, int column)
@@ -39,13 +40,19 @@ QTableWidgetItem *Cell(QTableWidget *t, int row, int column)
     return item;
 }
 
-void Compact(QTableWidget *t)
+void Fit(QTableWidget *t, std::initializer_list<QString> widest)
 {
     t->verticalHeader()->setVisible(false);
     t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 4);
-    t->horizontalHeader()->setHighlightSections(false);
-    t->horizontalHeader()->setMinimumSectionSize(20);
-    t->horizontalHeader()->setStretchLastSection(true);
+    QHeaderView *h = t->horizontalHeader();
+    h->setHighlightSections(false);
+    h->setMinimumSectionSize(16);
+    h->setStretchLastSection(true);
+    int c = 0;
+    for (const QString &text : widest) {
+        const int header = h->fontMetrics().horizontalAdvance(t->horizontalHeaderItem(c)->text());
+        t->setColumnWidth(c++, std::max(header, t->fontMetrics().horizontalAdvance(text)) + 10);
+    }
 }
 
 } // namespace
@@ -56,14 +63,13 @@ TBusPage::TBusPage(GaugeSession &session, Window window, QWidget *parent)
     setupUi(this);
     const QString sep = QLocale().decimalPoint();
     decimalSeparator_ = (sep.size() == 1 && sep[0].unicode() < 0x80) ? char(sep[0].unicode()) : '.';
-    Compact(tblGauges);
-    Compact(tblPlan);
-    const int widths[] = {30, 52, 62, 48, 60};
-    for (int c = 0; c < int(std::size(widths)); ++c)
-        tblGauges->setColumnWidth(c, widths[c]);
-    const int planWidths[] = {36, 58, 58};
-    for (int c = 0; c < int(std::size(planWidths)); ++c)
-        tblPlan->setColumnWidth(c, planWidths[c]);
+    // Columns as wide as their widest text (the last one stretches from
+    // there): six of them fit the page.
+    Fit(tblGauges, {QStringLiteral("99"), QStringLiteral("115200"), QStringLiteral("100.00 %"), QStringLiteral("1000"),
+                    QStringLiteral("00:00:00"), QStringLiteral("9 疑似ID冲突")});
+    tblGauges->horizontalHeaderItem(ReplyColumn)->setToolTip(QStringLiteral("应答用时（ms）：从请求写出到应答送达"));
+    Fit(tblPlan,
+        {QStringLiteral("99"), QStringLiteral("阻尼系数"), QStringLiteral("上传间隔"), QStringLiteral("合格")});
     lblBroadcast->setStyleSheet(QStringLiteral("color: rgb(160, 0, 0)"));
     connectHandlers();
     updateControls();
@@ -86,6 +92,14 @@ void TBusPage::connectHandlers()
     on(btnNextGauge, &TBusPage::btnNextGaugeClick);
     on(btnCommissionStop, &TBusPage::btnCommissionStopClick);
     connect(tblGauges, &QTableWidget::cellClicked, this, [this](int row, int) { tblGaugesChosen(row); });
+    connect(&session_, &GaugeSession::sent, this, [this](std::uint64_t number) {
+        if (!busy())
+            return;
+        // As many as can still wait for their answers: a few.
+        if (requests_.size() == 16)
+            requests_.pop_front();
+        requests_.push_back(number);
+    });
     connect(watch, &BusWatch::answered, this, &TBusPage::watchAnswered);
     connect(watch, &BusWatch::roundDone, this, [this](std::size_t round, double ms) {
         lblWatchRound->setText(QStringLiteral("第 %1 轮 %2 ms").arg(round).arg(std::llround(ms)));
@@ -96,6 +110,12 @@ void TBusPage::connectHandlers()
 bool TBusPage::busy() const
 {
     return (scan_ && scan_->running()) || watch->running() || (commissioning_ && commissioning_->running());
+}
+
+bool TBusPage::owns(const DecodedReply &reply) const
+{
+    return busy() || (reply.answer.request &&
+                      std::find(requests_.begin(), requests_.end(), reply.answer.request->number) != requests_.end());
 }
 
 void TBusPage::setPortOpen(bool open)

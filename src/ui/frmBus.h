@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include <deque>
 #include <memory>
 
 class QComboBox;
@@ -34,6 +35,9 @@ public:
     void setPortOpen(bool open);
     // A scan, a round of reading or commissioning is under way.
     bool busy() const;
+    // The reply is the page's: it came while the page runs, or it answers
+    // one of the page's requests (the last read of a round that was stopped).
+    bool owns(const DecodedReply &reply) const;
 
     BusTable table;
     BusWatch *const watch;
@@ -68,6 +72,7 @@ private:
 
     GaugeSession &session_;
     Window window_;
+    std::deque<std::uint64_t> requests_; // the page's latest, oldest first
     std::unique_ptr<BusScan> scan_;
     std::unique_ptr<Commissioning> commissioning_;
     bool portOpen_ = false;

@@ -577,7 +577,7 @@ void TForm2::ShowReply(const DecodedReply &reply)
     lblValue->setText(QString::fromStdString(level::FormatLevel(*reply.level, decimalSeparator_)));
     g1->setProgress(level::GaugeProgress(*reply.level));
     // While the 总线 page reads many gauges, the one curve keeps to the gauge seID names.
-    if (Bus1->busy() && reply.id != IdField(seID->Value()))
+    if (Bus1->owns(reply) && reply.id != IdField(seID->Value()))
         return;
     AddHistoryPoint(*reply.level);
 }

@@ -26,8 +26,10 @@ class BusScan : public QObject {
 public:
     enum class End { Done, Stopped, OpenFailed, Refused };
 
-    // The room for the delivery of a reply beyond what the line takes.
-    static constexpr double DeliveryMs = 5.0;
+    // The room for the delivery of a reply beyond what the line takes: the
+    // median delivery. A reply delivered later is found on the next ID's
+    // turn all the same, at the cost of asking that ID again.
+    static constexpr double DeliveryMs = 2.0;
     // After the last ID at a baud rate the scan listens this long at least
     // (twice as long as the latest gauge was late), so that a gauge that
     // thinks is still heard when no next ID's turn comes.
