@@ -2,6 +2,7 @@
 // window, the spin fields and the top-level error report.
 #include "console_fixture.h"
 #include "logformat.h"
+#include "readouthold.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
@@ -41,6 +43,8 @@ private slots:
     void logTextModeKeepsOneLine();
     void logTimes();
     void logColoursAndCounters();
+    void logOnScreen();
+    void readoutsBlankOnScreenWithoutReply();
     void counterWraps();
     void logClearsAbove2000Lines();
     void deleteKey_data();
@@ -431,6 +435,72 @@ void TestConsole::logColoursAndCounters()
     QCOMPARE(c.panel(1), QStringLiteral("txCount: 0"));
     QCOMPARE(c.panel(2), QStringLiteral("rxCount: 0"));
     QCOMPARE(c.form->TxCount, 0);
+}
+
+// What the window shows of a control, as painted: its place in the
+// window's backing store.
+static QImage OnScreen(const QWidget *w)
+{
+    QCoreApplication::processEvents();
+    QWidget *window = w->window();
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    return window->screen()->grabWindow(window->winId(), at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+// Lines appended repaint only what changed (without the focus the old
+// line's selection is not drawn, so it is not repainted): what the log
+// shows is still what a paint of the whole log would show, with the focus
+// and without.
+void TestConsole::logOnScreen()
+{
+    Console c(false);
+    c.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    level::BuildRequest("read", 1, 1, 0);
+    for (QWidget *focus : {static_cast<QWidget *>(c.form->btnClear), static_cast<QWidget *>(c.form->edtInfo)}) {
+        focus->setFocus();
+        QTRY_VERIFY(focus->hasFocus());
+        for (int i = 0; i < 12; ++i) { // more than the log shows: it scrolls
+            c.form->LogTx(i % 2 == 0);
+            c.receive(MakeReply("RFV", "01", QByteArray::number(10 + i) + ".000"));
+            QWidget *view = c.form->edtInfo->viewport();
+            QCOMPARE(OnScreen(view), view->grab().toImage());
+        }
+    }
+}
+
+// A request empties the readouts at once; on the screen the blank waits for
+// the reply a while, and shows when none comes, also while requests go on
+// more often than that.
+void TestConsole::readoutsBlankOnScreenWithoutReply()
+{
+    Console c(false);
+    QLabel *readouts[] = {c.form->lblID, c.form->lblValue, c.form->lblCmd};
+    c.form->lblID->setText("01");
+    c.form->lblValue->setText("56.78 %");
+    c.form->lblCmd->setText("000005");
+    QList<QImage> filled;
+    for (QLabel *r : readouts)
+        filled << OnScreen(r);
+    level::BuildRequest("read", 1, 1, 0);
+    QTimer requests;
+    requests.setInterval(ReadoutHold::HoldMs / 3);
+    connect(&requests, &QTimer::timeout, c.form.get(), [&] { c.form->LogTx(true); });
+    c.form->LogTx(true);
+    requests.start();
+    QTest::qWait(3 * ReadoutHold::HoldMs); // long past the hold, requests going on
+    // What the screen shows now is what a paint of the emptied readouts
+    // shows, not the values they had.
+    QList<QImage> shown;
+    for (QLabel *r : readouts)
+        shown << OnScreen(r);
+    requests.stop();
+    c.form->repaint();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(readouts[i]->text().isEmpty());
+        QVERIFY(OnScreen(readouts[i]) != filled[i]);
+        QCOMPARE(shown[i], OnScreen(readouts[i]));
+    }
 }
 
 void TestConsole::counterWraps()

@@ -70,6 +70,8 @@ private slots:
     void saveRefusesWhatIsNoFile();
     void saveKeepsLinksOwnerMode_data();
     void saveKeepsLinksOwnerMode();
+    void rewriteThatDoesNotFit_data();
+    void rewriteThatDoesNotFit();
 };
 
 namespace {
@@ -406,7 +408,8 @@ void TestFaults::saveKeepsLinksOwnerMode()
     QTemporaryDir dir;
     const QString path = dir.filePath("log.txt");
     const QString other = dir.filePath("other name.txt");
-    QVERIFY(WriteFile(path, "old content"));
+    // Longer than the new content: none of it may be left behind that.
+    QVERIFY(WriteFile(path, QByteArray("old content ").repeated(10000)));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     if (hardLink)
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
@@ -421,7 +424,7 @@ void TestFaults::saveKeepsLinksOwnerMode()
     QCOMPARE(c.prompts.failures, QStringList());
     QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("保存完毕")});
     const QByteArray saved = Content(path);
-    QVERIFY(saved.startsWith("{\\rtf1") && saved.contains("24 21 44 4F"));
+    QVERIFY(saved.startsWith("{\\rtf1") && saved.contains("24 21 44 4F") && !saved.contains("old content"));
     const struct stat after = Stat(path);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_uid, before.st_uid);
@@ -430,6 +433,86 @@ void TestFaults::saveKeepsLinksOwnerMode()
     if (hardLink)
         QCOMPARE(Content(other), saved);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), hardLink ? 2 : 1);
+}
+
+void TestFaults::rewriteThatDoesNotFit_data()
+{
+    // Each way a file is rewritten where it stands, through each button
+    // that saves, on a disk without room for the new content.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("name");
+    struct Save {
+        const char *caption, *button, *name;
+    };
+    for (const char *kind : {"hard link", "other owner", "read-only folder"})
+        for (const Save &s : {Save{"保存", "btnSave", "log.txt"}, Save{"导出曲线", "btnExportChart", "history.csv"},
+                              Save{"生成报告", "btnReport", "report.pdf"}})
+            QTest::addRow("%s, %s", kind, s.caption) << kind << s.button << s.name;
+}
+
+void TestFaults::rewriteThatDoesNotFit()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs and giving files away needs root");
+    QTemporaryDir dir;
+    if (!Mount(dir.path(), QStringLiteral("size=1m,mode=0755")))
+        QSKIP("cannot mount a tmpfs here");
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {dir.path()}); });
+    const QString path = dir.filePath(name);
+    const QString other = dir.filePath("other name");
+    const QByteArray old = QByteArray("old content ").repeated(300); // one page of the tmpfs
+    QVERIFY(WriteFile(path, old));
+    if (kind == "hard link")
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    else // the folder is root's: nobody, who owns the file, can make no new one beside it
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    // The rest of the disk taken.
+    QFile filler(dir.filePath("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    while (filler.write(QByteArray(4096, 'f')) == 4096) {
+    }
+    filler.close();
+    const QStringList entries = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    Console c(false);
+    for (int i = 0; i < 500; ++i) { // some 30 KB of RTF and of CSV
+        LogReadRequest(c);
+        c.receive(MakeReply("RFV", "01", "056.78"));
+    }
+    c.prompts.saveAs = c.prompts.exportAs = c.prompts.reportAs = path;
+    auto click = [&] {
+        const bool asNobody = kind == "read-only folder";
+        if (asNobody)
+            QVERIFY(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+        c.click(button.toLatin1().constData());
+        if (asNobody)
+            QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+    };
+    click();
+    QCOMPARE(c.prompts.messages, QStringList());
+    QCOMPARE(c.prompts.failures.size(), 1);
+    QVERIFY2(c.prompts.failures[0].startsWith(QStringLiteral("无法保存文件 \"%1\"：").arg(path)) &&
+                 c.prompts.failures[0].contains(QStringLiteral("No space left on device")),
+             qPrintable(c.prompts.failures[0]));
+    QCOMPARE(Content(path), old); // whole, not cut short nor half new
+    if (kind == "hard link")
+        QCOMPARE(Content(other), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), entries);
+    QCOMPARE(Stat(path).st_uid, kind == "hard link" ? 0u : 65534u);
+
+    // With room again the same file takes the new content, the old gone.
+    QVERIFY(filler.remove());
+    click();
+    QCOMPARE(c.prompts.failures.size(), 1);
+    QCOMPARE(c.prompts.messages.size(), 1);
+    const QByteArray saved = Content(path);
+    QVERIFY2(saved.size() > old.size() && !saved.contains("old content"), saved.left(60).constData());
+    if (kind == "hard link")
+        QCOMPARE(Content(other), saved);
 }
 
 QTEST_MAIN(TestFaults)

@@ -1,5 +1,6 @@
 // The session journal on real files: its lines, its file names, sessions,
-// the size limit, and a folder or disk that takes nothing.
+// the size limit, a folder or disk that takes nothing, a target that is no
+// file, one that stalls, and a wall clock that steps back.
 #include "journal.h"
 #include "journal_files.h"
 #include "journalline.h"
@@ -16,12 +17,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include "stalled_folder.h"
 #endif
 
 namespace {
@@ -50,9 +57,12 @@ private slots:
     void appendsToAGivenFile();
     void sizeLimit();
     void unwritableFolder();
-    void fullDevice();
+    void refusesWhatIsNoFile_data();
+    void refusesWhatIsNoFile();
     void fullTmpfs();
     void stalledDisk();
+    void endLeavesAStalledFile();
+    void clockStepsBack();
     void defaultFolder();
 };
 
@@ -294,18 +304,61 @@ void TestJournal::unwritableFolder()
     QCOMPARE(JournalEvents(JournalFiles(dir.filePath(QStringLiteral("ok"))).value(0)).last(), QStringLiteral("TX 62"));
 }
 
-void TestJournal::fullDevice()
+void TestJournal::refusesWhatIsNoFile_data()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << QStringLiteral("它是命名管道（FIFO），不是普通文件");
+    QTest::newRow("device") << "device" << QStringLiteral("它是设备，不是普通文件");
+    QTest::newRow("folder") << "folder" << QStringLiteral("它是文件夹，不是普通文件");
+    QTest::newRow("socket") << "socket" << QStringLiteral("它是套接字，不是普通文件");
+}
+
+// A FIFO nobody reads would hold the journal for ever, and a device or a
+// socket keeps nothing: refused when the session starts, with the reason.
+void TestJournal::refusesWhatIsNoFile()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("FIFOs, device nodes and sockets: on Linux");
+#else
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString target = dir.filePath(QStringLiteral("target"));
+    const QByteArray name = QFile::encodeName(target);
+    int sock = -1;
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        target = QStringLiteral("/dev/full");
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(target));
+    } else {
+        sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    }
+    auto closeSocket = qScopeGuard([sock] {
+        if (sock >= 0)
+            ::close(sock);
+    });
     Journal j;
     QSignalSpy failed(&j, &Journal::failed);
-    j.startInFile(QStringLiteral("/dev/full"), QStringLiteral("P"), 9600);
+    j.startInFile(target, QStringLiteral("P"), 9600);
     for (int i = 0; i < 100; ++i)
         j.tx("a", 1);
-    j.end();
+    int reader = -1;
+    QVERIFY(ReturnsWithin(
+        5000, [&] { j.end(); },
+        [&] { reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK); })); // lets a FIFO's open through
+    if (reader >= 0)
+        ::close(reader);
     QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("/dev/full")), qPrintable(j.failure()));
+    QVERIFY2(j.failure().contains(target) && j.failure().contains(reason), qPrintable(j.failure()));
+#endif
 }
 
 void TestJournal::fullTmpfs()
@@ -344,44 +397,29 @@ void TestJournal::fullTmpfs()
         QCOMPARE(e, QString::fromLatin1("RX " + JournalHex(frame)));
 }
 
-// A file that takes nothing for a while (a network share that hangs): the
+// A folder that takes nothing for a while (a network share that hangs): the
 // waiting lines are bounded, and what was dropped is said in the file.
 void TestJournal::stalledDisk()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("a FIFO stands in for the stalled disk on POSIX only");
+#ifndef Q_OS_LINUX
+    QSKIP("a folder is held with fanotify, on Linux only");
 #else
     QTemporaryDir dir;
-    const QByteArray fifo = dir.filePath(QStringLiteral("stalled")).toLocal8Bit();
-    QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+    StalledFolder stall(dir.path());
+    if (!stall.holding())
+        QSKIP("holding a folder's opens (fanotify) needs root");
     Journal j;
-    j.startInFile(QString::fromLocal8Bit(fifo), QStringLiteral("P"), 9600);
-    QTest::qWait(700); // the writer is now stuck opening it, until a reader comes
+    j.startInFolder(dir.path(), QStringLiteral("P"), 9600);
+    QTest::qWait(700); // the writer is now stuck opening its file
     const int handed = 250000;
     for (int i = 0; i < handed; ++i)
         j.tx("a", 1);
-    // Not waiting: a FIFO that no writer has opened yet reads as its end.
-    const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(fd >= 0);
-    QByteArray got;
-    std::atomic<bool> ended{false};
-    std::thread reader([&] {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0)
-                got.append(buf, qsizetype(n));
-            else if (ended.load())
-                return;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    stall.release();
     j.end();
-    ended = true;
-    reader.join();
-    ::close(fd);
-    const QStringList lines = QString::fromUtf8(got).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(j.failure(), QString());
+    const QStringList files = JournalFiles(dir.path());
+    QCOMPARE(files.size(), 1);
+    const QStringList lines = JournalLines(files[0]);
     const qsizetype written = lines.filter(QRegularExpression(QStringLiteral(" TX 61$"))).size();
     const QRegularExpression lostLine(QStringLiteral(" 有 (\\d+) 条记录因磁盘太慢未能写入$"));
     qsizetype lost = 0;
@@ -391,6 +429,91 @@ void TestJournal::stalledDisk()
     QVERIFY2(lost > 0 && written < handed, qPrintable(QStringLiteral("%1 written, %2 lost").arg(written).arg(lost)));
     QCOMPARE(written + lost, qsizetype(handed)); // each line either written or counted
 #endif
+}
+
+// The end of a session does not wait for a file that has stopped taking
+// anything: it says how many lines were not written, and the next session
+// starts afresh.
+void TestJournal::endLeavesAStalledFile()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("a folder is held with fanotify, on Linux only");
+#else
+    QTemporaryDir dir;
+    const QString held = dir.filePath(QStringLiteral("held")), free = dir.filePath(QStringLiteral("free"));
+    QVERIFY(QDir().mkdir(held));
+    StalledFolder stall(held);
+    if (!stall.holding())
+        QSKIP("holding a folder's opens (fanotify) needs root");
+    Journal j;
+    QSignalSpy failed(&j, &Journal::failed);
+    j.startInFolder(held, QStringLiteral("P"), 9600);
+    for (int i = 0; i < 1000; ++i)
+        j.tx("a", 1);
+    j.closed(QStringLiteral("P"));
+    QVERIFY(ReturnsWithin(
+        5000,
+        [&] {
+            j.flush();
+            j.end();
+        },
+        [&] { stall.release(); }));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(j.failure(), QStringLiteral("调试日志无法写入 %1：写入停滞，有 1001 条记录未能写入").arg(held));
+    QVERIFY(!j.active());
+
+    j.startInFolder(free, QStringLiteral("P"), 9600);
+    QVERIFY(j.active());
+    QCOMPARE(j.failure(), QString());
+    j.tx("b", 1);
+    j.end();
+    QCOMPARE(JournalEvents(JournalFiles(free).value(0)).mid(1), (QStringList{"打开串口 P 波特率 9600", "TX 62"}));
+    // Let go, the stalled writer writes nothing of what it was said to have lost.
+    stall.release();
+    QTest::qWait(200);
+    for (const QString &f : JournalFiles(held))
+        QCOMPARE(QFileInfo(f).size(), 0);
+#endif
+}
+
+// The wall clock set back while a session runs (by hand, by a time server):
+// the line where it happened says from when to when, so that the times
+// around it are read right. The time a reply took never depends on it.
+void TestJournal::clockStepsBack()
+{
+    QTemporaryDir dir;
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    std::atomic<qint64> wall{start};
+    Journal j;
+    j.setWallClock([&] { return wall.load(); });
+    j.startInFolder(dir.path(), QStringLiteral("P"), 9600);
+    j.tx("a", 1);
+    wall += 5000; // forward: nothing to say
+    j.tx("b", 1);
+    wall -= 3600000;
+    j.tx("c", 1);
+    wall -= 20; // behind the last line, if only a little
+    j.tx("d", 1);
+    j.end();
+    const QStringList lines = JournalLines(JournalFiles(dir.path()).value(0));
+    QCOMPARE(lines.size(), 8);
+    const QRegularExpression step(QStringLiteral("^(\\S+ \\S+) 系统时钟回拨 从 (\\S+ \\S+) 到 (\\S+ \\S+)$"));
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    auto at = [&](const QString &text) { return QDateTime::fromString(text, format).toMSecsSinceEpoch(); };
+    QCOMPARE(JournalEvents(JournalFiles(dir.path()).value(0)).mid(2),
+             (QStringList{"TX 61", "TX 62", lines[4].mid(24), "TX 63", lines[6].mid(24), "TX 64"}));
+    for (int i : {4, 6}) {
+        const auto m = step.match(lines[i]);
+        QVERIFY2(m.hasMatch(), qPrintable(lines[i]));
+        QCOMPARE(m.captured(1), m.captured(3)); // the line's own time is the new one
+        QCOMPARE(at(lines[i + 1].left(23)), at(m.captured(3)));
+    }
+    const auto first = step.match(lines[4]), second = step.match(lines[6]);
+    // From where it would be now, by the steady clock, to where it was set.
+    QVERIFY2(qAbs(at(first.captured(2)) - (start + 5000)) < 2000, qPrintable(lines[4]));
+    QCOMPARE(at(first.captured(3)), start + 5000 - 3600000);
+    QCOMPARE(at(second.captured(3)), start + 5000 - 3600000 - 20);
+    QVERIFY2(at(second.captured(2)) >= start + 5000 - 3600000, qPrintable(lines[6]));
 }
 
 void TestJournal::defaultFolder()

@@ -1,9 +1,10 @@
 // The console's journal on real files: a scripted session, what the log's
-// own clears take away, a folder or disk that takes nothing, and a console
-// killed in the middle of periodic reading.
+// own clears take away, a folder or disk that takes nothing or stalls, and a
+// console ended from outside or killed in the middle of periodic reading.
 #include "console_fixture.h"
 #include "journal_files.h"
 #include "sim.h"
+#include "stalled_folder.h"
 
 #include <QHelpEvent>
 #include <QProcess>
@@ -65,6 +66,10 @@ private slots:
     void keepsWhatTheWindowClears();
     void failures_data();
     void failures();
+    void endWhileTheJournalStalls_data();
+    void endWhileTheJournalStalls();
+    void endedFromOutside_data();
+    void endedFromOutside();
     void killed();
 };
 
@@ -227,6 +232,84 @@ void TestJournalConsole::failures()
         QVERIFY(events.size() > 50);
         QCOMPARE(events.last(), "RX " + HexText(reply)); // whole lines up to the last that fitted
     }
+}
+
+void TestJournalConsole::endWhileTheJournalStalls_data()
+{
+    QTest::addColumn<bool>("exitButton");
+    QTest::newRow("退出") << true;
+    QTest::newRow("window closed") << false;
+}
+
+// A journal folder on a share that has stopped answering: the console still
+// ends at once, and says how much of the journal was lost.
+void TestJournalConsole::endWhileTheJournalStalls()
+{
+    QFETCH(bool, exitButton);
+    JournalDir jd;
+    QVERIFY(QDir().mkpath(jd.folder));
+    StalledFolder stall(jd.folder);
+    if (!stall.holding())
+        QSKIP("holding a folder's opens (fanotify) needs root");
+    Console c;
+    QSignalSpy failed(c.form->Journal1, &Journal::failed);
+    c.open();
+    for (int i = 0; i < 10; ++i)
+        c.receive(MakeReply("RFV", "01", "012.34"));
+    QVERIFY(ReturnsWithin(
+        5000,
+        [&] {
+            if (exitButton)
+                c.click("btnClose");
+            else
+                c.form->close();
+            c.form.reset();
+        },
+        [&] { stall.release(); }));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("写入停滞，有 11 条记录未能写入")),
+             qPrintable(failed.at(0).at(0).toString()));
+}
+
+void TestJournalConsole::endedFromOutside_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// Ended by the system or the terminal, the console ends as after 退出: the
+// port closed and the journal's last line says why.
+void TestJournalConsole::endedFromOutside()
+{
+    QFETCH(int, signal);
+    JournalDir jd;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LEVEL_JOURNAL_DIR"), jd.folder);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--console")});
+    QVERIFY(child.waitForStarted());
+    auto reap = qScopeGuard([&] {
+        child.kill();
+        child.waitForFinished();
+    });
+    auto replies = [&] {
+        const QStringList files = JournalFiles(jd.folder);
+        return files.size() == 1 ? JournalEvents(files[0]).filter(QRegularExpression("^RX ")).size() : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(replies() >= 5, 10000);
+    ::kill(pid_t(child.processId()), signal);
+    QVERIFY(child.waitForFinished(5000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList events = JournalEvents(JournalFiles(jd.folder).value(0));
+    const QString port = events.value(1).section(QLatin1Char(' '), 1, 1);
+    QVERIFY2(port.startsWith(QStringLiteral("/dev/")), qPrintable(events.value(1)));
+    const char *name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT";
+    QCOMPARE(events.last(), QStringLiteral("关闭串口 %1（收到 %2）").arg(port, QLatin1String(name)));
 }
 
 void TestJournalConsole::killed()

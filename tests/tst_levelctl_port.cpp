@@ -4,6 +4,7 @@
 #include "protocol.h"
 #include "replies.h"
 #include "sim.h"
+#include "stalled_folder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,10 +17,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +110,10 @@ private slots:
     void journal();
     void journalOfAScan();
     void journalThatCannotBeWritten();
+    void journalThatIsNoFile_data();
+    void journalThatIsNoFile();
+    void endedWhileTheJournalStalls_data();
+    void endedWhileTheJournalStalls();
     void openFailures();
     void simulateCommand();
     void simulateLinkTakesNothing();
@@ -862,18 +870,131 @@ void TestLevelctlPort::journalThatCannotBeWritten()
     SimulatedGauge gauge;
     QVERIFY(gauge.start(nullptr));
     QTemporaryDir dir;
-    const QString file = dir.filePath("no-such-folder/journal.txt");
-    // The command does its work; the journal's failure is said once.
-    const Run r =
-        Levelctl({"watch", "--port", gauge.portPath(), "--interval", "100", "--count", "3", "--journal", file});
-    QCOMPARE(r.code, 0);
+    // A name from outside: said escaped, as any text that is not the program's.
+    const QString file = dir.filePath("no-such-folder/日志\x1b.txt");
+    const QString shown = dir.filePath("no-such-folder/\\xE6\\x97\\xA5\\xE5\\xBF\\x97\\x1B.txt");
+    // The command does its work; the journal's failure is said once, and
+    // the exit code says it.
+    Run r = Levelctl({"watch", "--port", gauge.portPath(), "--interval", "100", "--count", "3", "--journal", file});
+    QCOMPARE(r.code, 7);
     QCOMPARE(QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts).size(), 3);
     // Beside watch's summary of the replies.
     const QStringList err =
         QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^levelctl: (?!\\d+ repl)"));
     QCOMPARE(err.size(), 1);
-    QVERIFY2(err[0].startsWith("levelctl: 调试日志无法写入 " + file), qPrintable(err[0]));
+    QVERIFY2(err[0].startsWith("levelctl: 调试日志无法写入 " + shown + "："), qPrintable(err[0]));
+    QVERIFY(!r.err.contains('\x1b'));
     QVERIFY(!QFile::exists(file));
+    // A command that failed keeps its own code.
+    r = Levelctl({"read", "--port", gauge.portPath(), "--id", "5", "--timeout", "200", "--journal", file});
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains("调试日志无法写入"), r.err.constData());
+}
+
+void TestLevelctlPort::journalThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO that nobody reads") << "fifo" << QStringLiteral("它是命名管道（FIFO），不是普通文件");
+    QTest::newRow("device") << "device" << QStringLiteral("它是设备，不是普通文件");
+    QTest::newRow("folder") << "folder" << QStringLiteral("它是文件夹，不是普通文件");
+    QTest::newRow("socket") << "socket" << QStringLiteral("它是套接字，不是普通文件");
+}
+
+// Refused before a byte goes to the gauge: a FIFO would hold the command for
+// ever, and a device, a folder or a socket keeps no journal.
+void TestLevelctlPort::journalThatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString target = dir.filePath("journal");
+    const QByteArray name = QFile::encodeName(target);
+    int sock = -1;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "device") {
+        target = "/dev/null";
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(target));
+    } else {
+        sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    }
+    auto closeSocket = qScopeGuard([sock] {
+        if (sock >= 0)
+            ::close(sock);
+    });
+    FixedPeer gauge(MakeReply("RFV", "01", "050.00"));
+    const Run r = Levelctl({"read", "--port", gauge.port(), "--journal", target}, 5000);
+    QCOMPARE(r.code, 7);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(QString::fromUtf8(r.err),
+             QStringLiteral("levelctl: 调试日志无法写入 %1：%2，未作改动\n").arg(target, reason));
+    QCOMPARE(gauge.received(), QByteArray());
+}
+
+void TestLevelctlPort::endedWhileTheJournalStalls_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("stalled");
+    QTest::newRow("SIGINT, journal stalled") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM, journal stalled") << int(SIGTERM) << true;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+}
+
+// A journal on a share that has stopped answering: the watch still ends at
+// once on Ctrl-C or a termination request, with its summary and how much of
+// the journal was lost. Otherwise the journal's last line says why it ended.
+void TestLevelctlPort::endedWhileTheJournalStalls()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, stalled);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("journal.txt");
+    StalledFolder stall(dir.path());
+    if (stalled && !stall.holding())
+        QSKIP("holding a folder's opens (fanotify) needs root");
+    if (!stalled)
+        stall.release();
+    SimulatedGauge gauge;
+    QVERIFY(gauge.start(nullptr));
+    QProcess watch;
+    // LeakSanitizer stops every thread at the exit, and the writer held by the
+    // folder cannot be stopped: the sanitizer build would wait for the folder.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    watch.setProcessEnvironment(env);
+    watch.start(qEnvironmentVariable("LEVELCTL"),
+                {"watch", "--port", gauge.portPath(), "--interval", "100", "--journal", file});
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += watch.readAllStandardOutput()).count('\n') >= 3, 5000);
+    QVERIFY(::kill(pid_t(watch.processId()), signal) == 0);
+    const bool ended = watch.waitForFinished(5000);
+    stall.release(); // lets a watch that hangs go, so that the test ends
+    QVERIFY2(ended, "levelctl still runs 5 s after the signal");
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(watch.readAllStandardError());
+    QVERIFY2(err.contains(QRegularExpression("^levelctl: \\d+ replies paired", QRegularExpression::MultilineOption)),
+             qPrintable(err));
+    if (stalled) {
+        QCOMPARE(watch.exitCode(), 7);
+        const QRegularExpression lost("^levelctl: 调试日志无法写入 " + QRegularExpression::escape(file) +
+                                          "：写入停滞，有 (\\d+) 条记录未能写入$",
+                                      QRegularExpression::MultilineOption);
+        const auto m = lost.match(err);
+        QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 3 * 2, qPrintable(err)); // each request and its reply
+    } else {
+        QCOMPARE(watch.exitCode(), 0);
+        const QStringList run = JournalRuns(file).value(0);
+        QCOMPARE(run.last(), QStringLiteral("关闭串口 %1（收到 %2）")
+                                 .arg(gauge.portPath(), QLatin1String(signal == SIGTERM ? "SIGTERM" : "SIGHUP")));
+    }
 }
 
 void TestLevelctlPort::openFailures()

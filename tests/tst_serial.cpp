@@ -447,6 +447,8 @@ void TestSerial::pseudoTerminalNumberIsNoReturn()
     QVERIFY(Relink(hop, first->portPath()) && Relink(link, hop));
     const PortTrail byNumber = TrailOf(first->portPath()), byLink = TrailOf(link);
     QVERIFY(byNumber.pseudoTerminal && byLink.pseudoTerminal);
+    // A pseudo-terminal carries bytes at once: no line time to pair replies by.
+    QVERIFY(!byNumber.timedLine && !byLink.timedLine);
     first.reset();
     PseudoTerminal next;
     QVERIFY(next.open(nullptr));
@@ -514,6 +516,12 @@ void TestSerial::trail()
         QVERIFY(Relink(alias, a));
     const PortTrail t = TrailOf(name, byId);
     QCOMPARE(t.alias, aliased ? alias : QString());
+    // A UART behind a USB bridge carries bytes at the baud rate; a gauge's
+    // own USB port may not.
+    QVERIFY(t.timedLine);
+    const QString acm = dir.filePath("ttyACM0");
+    QVERIFY(QFile(acm).open(QIODevice::WriteOnly));
+    QVERIFY(!TrailOf(acm, byId).timedLine);
 
     const auto device = [&](const QString &which) { return which == "A" ? a : which == "B" ? b : QString(); };
     QVERIFY(Relink(name, device(nameThen)));

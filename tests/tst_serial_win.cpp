@@ -1,4 +1,5 @@
-// TComm, the port list and the console on Windows, over real COM ports.
+// TComm, the port list and the console on Windows, over real COM ports; the
+// console's session ended by a logoff, and a save over a hard-linked file.
 //
 // scripts/windows --test runs this under Wine: HKLM\Software\Wine\Ports maps
 // COM ports to the pseudo-terminals of simulated gauges (levelctl simulate
@@ -15,13 +16,17 @@
 // COM10,COM2,COM3; LEVEL_TEST_TEXT_PORT one that sends "液位" in code page 936
 // before each reply; LEVEL_TEST_HANGUP_PORT one that hangs up after a reply.
 #include "console_fixture.h"
+#include "endrequests.h"
+#include "journal_files.h"
 #include "protocol.h"
 #include "serial.h"
 
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <windows.h>
@@ -118,6 +123,8 @@ private slots:
     void writesRefusedWhenClosed();
     void hangUp();
     void consoleOverComPort();
+    void consoleEndedByALogoff();
+    void saveKeepsOtherNames();
 };
 
 void TestSerialWin::portList()
@@ -296,6 +303,67 @@ void TestSerialWin::consoleOverComPort()
     QVERIFY2(
         QRegularExpression(QStringLiteral("^  液位\\*RFV01\\d{3}\\.\\d\\d[0-9A-F]{2}$")).match(lines[1]).hasMatch(),
         qPrintable(lines[1]));
+}
+
+// Windows may end the process as soon as WM_ENDSESSION is handled: the
+// session has ended, the journal's closing line on disk, before it returns.
+void TestSerialWin::consoleEndedByALogoff()
+{
+    const QStringList ports = TestPorts();
+    if (ports.isEmpty())
+        QSKIP("LEVEL_TEST_PORTS names no gauges");
+    QTemporaryDir journals;
+    qputenv("LEVEL_JOURNAL_DIR", journals.path().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("LEVEL_JOURNAL_DIR"); });
+    Console c(false);
+    c.form->cbbCom->setCurrentIndex(c.form->cbbCom->findText(ports[0]));
+    c.open();
+    c.click("btnRead");
+    QTRY_VERIFY_WITH_TIMEOUT(c.form->lblValue->text().endsWith(QLatin1String(" %")), 5000);
+    // As the console's application object has it.
+    QSignalSpy asked(&EndRequests::instance(), &EndRequests::requested);
+    QObject::connect(&EndRequests::instance(), &EndRequests::requested, c.form.get(),
+                     [&](const QString &cause) { c.form->EndSession(cause); });
+    // The message as the window system hands it to Qt's event dispatcher.
+    MSG msg{};
+    msg.message = WM_ENDSESSION;
+    msg.wParam = TRUE;
+    msg.lParam = ENDSESSION_LOGOFF;
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, &result);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(!c.form->PortOpen);
+    const QStringList events = JournalEvents(JournalFiles(journals.path()).value(0));
+    QCOMPARE(events.last(), QStringLiteral("关闭串口 %1（用户注销）").arg(ports[0]));
+    // Another one is not taken twice.
+    QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, &result);
+    QCOMPARE(asked.size(), 1);
+}
+
+// A file with a second name is rewritten where it stands: both names show
+// the new log, and nothing of the longer old content is left.
+void TestSerialWin::saveKeepsOtherNames()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt"), other = dir.filePath("other name.txt");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("old content ").repeated(10000));
+    }
+    QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(other).utf16()),
+                            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), nullptr));
+    Console c(false);
+    level::BuildRequest("read", 1, 0, 0);
+    c.form->LogTx(true);
+    c.prompts.saveAs = path;
+    c.click("btnSave");
+    QCOMPARE(c.prompts.failures, QStringList());
+    QFile saved(path), linked(other);
+    QVERIFY(saved.open(QIODevice::ReadOnly) && linked.open(QIODevice::ReadOnly));
+    const QByteArray content = saved.readAll();
+    QVERIFY2(content.startsWith("{\\rtf1") && !content.contains("old content"), content.left(60).constData());
+    QCOMPARE(linked.readAll(), content);
 }
 
 QTEST_MAIN(TestSerialWin)

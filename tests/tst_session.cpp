@@ -19,6 +19,7 @@ private slots:
     void pairing_data();
     void pairing();
     void unpairedIsJournalled();
+    void hangUpLeavesNothingOpen();
     void chunkRules();
 };
 
@@ -164,6 +165,24 @@ void TestSession::unpairedIsJournalled()
     const QString text = QString::fromUtf8(f.readAll());
     QVERIFY2(text.contains(QStringLiteral("RX 2A 52 46 56 30 35")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("应答未配对 RFV ID 05 可能的请求 2 个")), qPrintable(text));
+}
+
+// A request that went out before the line hung up is answered by nobody:
+// the line that comes back is a new one, and its first reply must not fit it.
+void TestSession::hangUpLeavesNothingOpen()
+{
+    Line line;
+    QVERIFY(line.open());
+    QSignalSpy unanswered(&line.session, &GaugeSession::unanswered);
+    QSignalSpy lost(&line.session, &GaugeSession::linkLost);
+    line.session.send("read", 1);
+    line.session.send("setDamping", 1, 5);
+    line.gauge.close();
+    QVERIFY(lost.wait(2000));
+    QCOMPARE(unanswered.size(), 2);
+    QVERIFY(line.session.pairing().open().empty());
+    QCOMPARE(line.session.settings().back().outcome, level::EchoVerdict::Unanswered);
+    QCOMPARE(line.session.pairing().summary().unanswered, std::size_t(2));
 }
 
 void TestSession::chunkRules()

@@ -2,10 +2,10 @@
 #include "bustable.h"
 #include "commands.h"
 #include "commissioning.h"
+#include "endrequests.h"
 #include "levelctl.h"
 #include "output.h"
 #include "port.h"
-#include "quitsignals.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -203,11 +203,13 @@ int CmdCommission(const Args &args, Io io)
 
     PortJob job(QString::fromStdString(args.value("port", "")), args.bounded("baud", 9600, 4800, 115200),
                 QString::fromStdString(args.value("journal", "")), io);
-    QuitOnTerminationSignals();
-    if (!job.open())
-        return ExitOpenFailed;
+    job.finishOnEndRequests();
+    if (const int rc = job.open())
+        return rc;
     Commissioning c(job.session, plan.rows, automatic ? Commissioning::Next::Auto : Commissioning::Next::Operator,
                     wait);
+    // Ended from outside: the row under way is said to be stopped before the port closes.
+    QObject::connect(&EndRequests::instance(), &EndRequests::requested, &c, &Commissioning::stop);
     std::unique_ptr<Enters> enters;
     if (!automatic)
         enters = std::make_unique<Enters>(io.in);
@@ -274,9 +276,9 @@ int CmdCommission(const Args &args, Io io)
     });
     c.start();
     const int rc = job.run();
-    if (c.running()) { // a signal ended it, or the port hung up
+    if (c.running()) { // the port hung up
         c.stop();
-        code = rc == ExitOk ? Outcome(c.rows()) : rc;
+        code = rc;
     } else if (rc != ExitOk) {
         code = rc;
     }
@@ -285,7 +287,7 @@ int CmdCommission(const Args &args, Io io)
         ++(r.done ? (r.passed() ? passed : failed) : left);
     io.err << "levelctl: " << c.rows().size() << (c.rows().size() == 1 ? " row: " : " rows: ") << passed << " 合格, "
            << failed << " 不合格, " << left << " not done\n";
-    return code;
+    return job.exitCode(code);
 }
 
 } // namespace levelctl

@@ -2,12 +2,13 @@
 #include "bustable.h"
 #include "buswatch.h"
 #include "commands.h"
+#include "endrequests.h"
 #include "levelcsv.h"
 #include "levelctl.h"
 #include "output.h"
 #include "port.h"
 #include "protocol.h"
-#include "quitsignals.h"
+#include "savefile.h"
 #include "sim.h"
 #include "uUtils.h"
 #include "version.h"
@@ -44,7 +45,7 @@ std::string Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:
 
 std::string IdText(const std::string &id) { return EscapedText(id); }
 
-PortJob::PortJob(const QString &port, qint32 baud, const QString &journal, Io io_) : io(io_)
+PortJob::PortJob(const QString &port, qint32 baud, const QString &journal, Io io_) : io(io_), journalFile_(journal)
 {
     App();
     session.comm().CommName = port;
@@ -67,16 +68,23 @@ PortJob::PortJob(const QString &port, qint32 baud, const QString &journal, Io io
         io.out.flush();
         io.err << "levelctl: " << Now() << " the port is back\n" << std::flush;
     });
-    QObject::connect(&session, &GaugeSession::journalFailed, [this](const QString &reason) { journalFailed(reason); });
+    QObject::connect(&session, &GaugeSession::journalFailed,
+                     [this] { journalFailed(session.journal().failureDetail()); });
 }
 
-bool PortJob::open()
+int PortJob::open()
 {
     QString why;
+    // A FIFO would hold the journal until someone reads it, and a device or
+    // a folder keeps nothing.
+    if (!journalFile_.isEmpty() && InspectSaveTarget(journalFile_, &why) == SaveTarget::NotAFile) {
+        journalFailed({journalFile_, why});
+        return ExitJournal;
+    }
     if (session.open(&why))
-        return true;
+        return ExitOk;
     io.err << "串口打开失败: " << why.toStdString() << '\n';
-    return false;
+    return ExitOpenFailed;
 }
 
 int PortJob::run()
@@ -84,12 +92,20 @@ int PortJob::run()
     if (!done_)
         QCoreApplication::exec();
     io.out.flush();
-    session.close();
+    session.close(endCause_);
     Journal &journal = session.journal();
-    journal.end();
+    journal.end(); // a stalled file is given up within a second
     if (!journal.failure().isEmpty())
-        journalFailed(journal.failure());
+        journalFailed(journal.failureDetail());
     return code_;
+}
+
+void PortJob::finishOnEndRequests()
+{
+    QObject::connect(&EndRequests::instance(), &EndRequests::requested, &session, [this](const QString &cause) {
+        endCause_ = cause;
+        finish(ExitOk);
+    });
 }
 
 void PortJob::finish(int code)
@@ -101,11 +117,16 @@ void PortJob::finish(int code)
     QCoreApplication::exit(code);
 }
 
-void PortJob::journalFailed(const QString &reason)
+void PortJob::journalFailed(const Journal::Failure &failure)
 {
-    if (std::exchange(journalFailureSaid_, true))
+    if (std::exchange(journalFailed_, true))
         return;
-    io.err << "levelctl: " << reason.toStdString() << '\n';
+    // The path as the user gave it, escaped as any text from outside.
+    io.out.flush();
+    io.err << "levelctl: 调试日志无法写入";
+    if (!failure.where.isEmpty())
+        io.err << ' ' << EscapedText(failure.where.toStdString());
+    io.err << "：" << failure.why.toStdString() << '\n' << std::flush;
 }
 
 namespace {
@@ -189,7 +210,7 @@ int AskOnce(PortJob &job, const char *keyword, std::int32_t id, std::int32_t dam
         job.io.err << "levelctl: the port refused the frame\n";
         return ExitHangUp;
     }
-    return job.run();
+    return job.exitCode(job.run());
 }
 
 } // namespace
@@ -214,8 +235,8 @@ int CmdRead(const Args &args, Io io)
     const char *keyword = args.has("ad") ? "readAD" : "read";
     PortJob job(o.port, o.baud, o.journal, io);
     job.session.setAnswerMs(o.timeoutMs);
-    if (!job.open())
-        return ExitOpenFailed;
+    if (const int rc = job.open())
+        return rc;
     return AskOnce(job, keyword, o.id, 1, 0, o.timeoutMs, [&](const DecodedReply &r) {
         if (!r.levelError.empty()) {
             io.out << ErrorLine(r.levelError, o.json) << '\n';
@@ -251,8 +272,8 @@ int CmdSet(const Args &args, Io io)
     const level::SentSetting &sent = *asked.setting;
     PortJob job(o.port, o.baud, o.journal, io);
     job.session.setAnswerMs(o.timeoutMs);
-    if (!job.open())
-        return ExitOpenFailed;
+    if (const int rc = job.open())
+        return rc;
     // The echo that answers the setting decides, whether it confirms it or not.
     return AskOnce(job, keyword, id, damping, interval, o.timeoutMs, [&](const DecodedReply &r) {
         io.out << FrameLine(r.offset, r.code, r.id, r.value, r.level, o.json, level::UserDecimalSeparator()) << '\n';
@@ -295,8 +316,8 @@ int CmdWatch(const Args &args, Io io)
     PortJob job(o.port, o.baud, o.journal, io);
     job.session.setAnswerMs(o.timeoutMs);
     job.session.comm().Reconnect = args.has("resume");
-    if (!job.open())
-        return ExitOpenFailed;
+    if (const int rc = job.open())
+        return rc;
     qint64 points = 0; // rows with a level, numbered as the console numbers its history
     int seen = 0;
     bool errors = false;
@@ -345,9 +366,10 @@ int CmdWatch(const Args &args, Io io)
         }
     });
 
-    QuitOnTerminationSignals();
+    job.finishOnEndRequests();
     QTimer tick;
     BusWatch rounds(job.session);
+    QObject::connect(&EndRequests::instance(), &EndRequests::requested, &rounds, &BusWatch::stop);
     if (bus) {
         rounds.start(ids, interval, args.has("ad"));
     } else {
@@ -364,7 +386,7 @@ int CmdWatch(const Args &args, Io io)
     } else {
         io.err << "levelctl: " << SummaryText(job.session.pairing().summary()) << '\n';
     }
-    return rc == ExitOk && errors ? ExitConversion : rc;
+    return job.exitCode(rc == ExitOk && errors ? ExitConversion : rc);
 }
 
 int CmdSimulate(const Args &args, Io io)
@@ -415,7 +437,7 @@ int CmdSimulate(const Args &args, Io io)
         return ExitOpenFailed;
     }
     // Before the path is printed: whoever reads it may signal at once.
-    QuitOnTerminationSignals();
+    QObject::connect(&EndRequests::instance(), &EndRequests::requested, [] { QCoreApplication::exit(0); });
     if (!link.isEmpty()) {
         if (args.has("replace"))
             QFile::remove(link);

@@ -2,11 +2,11 @@
 #include "busscan.h"
 #include "bustable.h"
 #include "commands.h"
+#include "endrequests.h"
 #include "levelctl.h"
 #include "output.h"
 #include "port.h"
 #include "protocol.h"
-#include "quitsignals.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,10 +33,12 @@ int CmdScan(const Args &args, Io io)
     const bool json = args.has("json");
     PortJob job(QString::fromStdString(args.value("port", "")), bauds.front(),
                 QString::fromStdString(args.value("journal", "")), io);
-    QuitOnTerminationSignals();
-    if (!job.open())
-        return ExitOpenFailed;
+    job.finishOnEndRequests();
+    if (const int rc = job.open())
+        return rc;
     BusScan scan(job.session, ids, bauds, args.has("ad"));
+    // Ended from outside: the scan's end in the journal before the port closes.
+    QObject::connect(&EndRequests::instance(), &EndRequests::requested, &scan, &BusScan::stop);
     std::size_t found = 0;
     bool errors = false;
     std::map<std::string, std::set<std::int32_t>> heard; // ID -> baud rates
@@ -96,7 +98,7 @@ int CmdScan(const Args &args, Io io)
         if (found == 0)
             code = ExitTimeout;
     }
-    return code == ExitOk && errors ? ExitConversion : code;
+    return job.exitCode(code == ExitOk && errors ? ExitConversion : code);
 }
 
 } // namespace levelctl

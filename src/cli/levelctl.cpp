@@ -191,6 +191,7 @@ const char *const Notes = R"(
 The device ID is 1 to 99, damping 0 to 9, the upload interval 0 to 99.
 --journal FILE appends the console's journal lines to FILE: every frame sent
 and chunk received in hex, each setting and its echo, a hang-up, the close.
+FILE must be a regular file or not yet exist (a FIFO or a device is refused).
 
 A reply time (reply_ms) runs from the request handed to the port to the
 reply chunk delivered: it includes the request's and the reply's bytes on
@@ -201,7 +202,8 @@ addressed, no sooner than the line allows and not taken by an earlier reply;
 where several requests fit, it is unpaired and has no reply time.
 
 exit codes: 0 ok, 1 bad CFV value, 2 bad usage, 3 no reply in time,
-            4 port did not open, 5 port hung up, 6 the echo differs from the setting
+            4 port did not open, 5 port hung up, 6 the echo differs from the setting,
+            7 the journal could not be written
 )";
 
 // The parser's own list of these options and arguments: its help after the usage line.

@@ -14,7 +14,8 @@ enum ExitCode {
     ExitTimeout = 3,
     ExitOpenFailed = 4,
     ExitHangUp = 5,
-    ExitEchoDiffers = 6
+    ExitEchoDiffers = 6,
+    ExitJournal = 7 // the journal could not be written, and the command did its work
 };
 
 // args excludes the program name. Port commands need a QCoreApplication.

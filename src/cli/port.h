@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "gaugesession.h"
+#include "levelctl.h"
 
 #include <QCoreApplication>
 
@@ -32,20 +33,30 @@ public:
     GaugeSession session;
     Io io;
 
-    // False, after the reason on stderr, when the port does not open.
-    bool open();
+    // ExitOk; or, after the reason on stderr, ExitJournal when the journal
+    // would go to what is no regular file (then nothing is sent at all), or
+    // ExitOpenFailed when the port does not open.
+    int open();
     // Runs the event loop until finish(); then closes the port, ends the
     // journal and says its failure once.
     int run();
     void finish(int code);
     bool done() const { return done_; }
+    // From now on Ctrl-C, a termination request or a hang-up of the
+    // terminal finish the command (ExitOk), the cause in the journal.
+    void finishOnEndRequests();
+    // The command's exit code from its own: ExitJournal instead of ExitOk
+    // when the journal could not be written.
+    int exitCode(int own) const { return own == ExitOk && journalFailed_ ? int(ExitJournal) : own; }
 
 private:
-    void journalFailed(const QString &reason);
+    void journalFailed(const Journal::Failure &failure);
 
+    QString journalFile_;
+    QString endCause_; // of an end request
     bool done_ = false;
     int code_ = 0;
-    bool journalFailureSaid_ = false;
+    bool journalFailed_ = false;
 };
 
 } // namespace levelctl

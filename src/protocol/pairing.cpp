@@ -129,6 +129,14 @@ std::vector<RequestPairing::Open> RequestPairing::expire(Clock::time_point now)
     return gone;
 }
 
+std::vector<RequestPairing::Open> RequestPairing::expireAll()
+{
+    std::vector<Open> gone(open_.begin(), open_.end());
+    open_.clear();
+    unanswered_ += gone.size();
+    return gone;
+}
+
 std::optional<RequestPairing::Clock::time_point> RequestPairing::nextDeadline() const
 {
     if (open_.empty())

@@ -87,6 +87,8 @@ public:
     Match replied(const ReplyFrame &frame, Clock::time_point at);
     // The requests open past the timeout at `now`, oldest first: unanswered.
     std::vector<Open> expire(Clock::time_point now);
+    // Every open request, unanswered: the line they went out on is gone.
+    std::vector<Open> expireAll();
     // When the oldest open request times out; nothing when none is open.
     std::optional<Clock::time_point> nextDeadline() const;
     // Forgets the open requests without counting them (the port closed).

@@ -11,6 +11,11 @@ struct PortTrail {
     // made, whoever makes it. Only a link to one that is made anew (a
     // simulated gauge started again) counts as the port's return.
     bool pseudoTerminal = false;
+    // Whether the bytes are known to cross a line at the baud rate: a UART,
+    // on the board or behind a USB bridge. A pseudo-terminal carries them at
+    // once, and so may a gauge's own USB port (CDC ACM) or any COM port,
+    // whose driver Windows does not tell.
+    bool timedLine = false;
     QByteArray linkStamp; // the link as it was at open
 };
 

@@ -45,6 +45,7 @@ PortTrail TrailOf(const QString &name, const QString &aliasFolder)
         trail.linkStamp = LinkStamp(name);
         return trail;
     }
+    trail.timedLine = !QFileInfo(device).fileName().startsWith(QLatin1String("ttyACM"));
     const QDir folder(aliasFolder.isEmpty() ? QStringLiteral("/dev/serial/by-id") : aliasFolder);
     for (const QFileInfo &link : folder.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
         if (link.isSymLink() && link.canonicalFilePath() == device) {

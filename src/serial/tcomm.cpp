@@ -71,7 +71,7 @@ void TComm::OpenPort()
             this, [this, generation] { reopened(generation); }, Qt::QueuedConnection);
     });
     qCDebug(lcSerial) << "opened" << name << "at" << baud << (trail.alias.isEmpty() ? QString() : "as " + trail.alias);
-    lineTimed_ = !trail.pseudoTerminal;
+    lineTimed_ = trail.timedLine;
     thread_ = std::move(thread);
     worker_ = worker;
     retry_ = retry;

@@ -17,6 +17,9 @@ GaugeSession::GaugeSession(QObject *parent) : QObject(parent), timer_(new QTimer
     connect(timer_, &QTimer::timeout, this, &GaugeSession::expire);
     connect(&comm_, &TComm::PortHungUp, this, [this] {
         journal_.hungUp(comm_.CommName);
+        // What went out before the loss is answered by nobody: the line
+        // that comes back is a new one.
+        settleUnanswered(pairing_.expireAll());
         emit linkLost();
     });
     connect(&comm_, &TComm::PortReopened, this, [this] {
@@ -92,10 +95,10 @@ bool GaugeSession::reopenAt(qint32 baud, QString *why)
     return true;
 }
 
-void GaugeSession::close()
+void GaugeSession::close(const QString &cause)
 {
     if (open_)
-        journal_.closed(comm_.CommName);
+        journal_.closed(comm_.CommName, cause);
     comm_.ClosePort();
     open_ = false;
     // What waits now can never be answered; the journal says why.
@@ -200,9 +203,11 @@ void GaugeSession::settle(std::uint64_t request, level::EchoVerdict outcome, con
     }
 }
 
-void GaugeSession::expire()
+void GaugeSession::expire() { settleUnanswered(pairing_.expire(clock_())); }
+
+void GaugeSession::settleUnanswered(const std::vector<level::RequestPairing::Open> &gone)
 {
-    for (const level::RequestPairing::Open &o : pairing_.expire(clock_())) {
+    for (const level::RequestPairing::Open &o : gone) {
         if (o.request.setting) {
             journal_.unanswered();
             settle(o.number, level::EchoVerdict::Unanswered, nullptr);

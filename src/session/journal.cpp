@@ -1,13 +1,16 @@
 #include "journal.h"
 #include "journalline.h"
+#include "savefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,11 +28,31 @@ constexpr auto WriteInterval = std::chrono::milliseconds(500);
 // A disk that stalls must not cost the window its memory: past this many
 // waiting events new ones are counted, not kept.
 constexpr std::size_t MaxWaiting = 200000;
+// A call on the file (open, write, close) that has not returned in this
+// time is a stalled target, and end() and flush() wait no longer for it.
+constexpr qint64 StallMs = 500;
+// The most one write hands the system, so that a slow disk is seen making
+// progress and not taken for a stalled one.
+constexpr qint64 WriteChunk = 64 * 1024;
+// The wall clock this far behind the steady clock since the last line was
+// set back; a clock that is slewed drifts far less.
+constexpr qint64 StepBackMs = 1000;
 const QString ConsoleStem = QStringLiteral("调试日志");
 
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString Stamp(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
 struct Entry {
-    Entry(JournalKind k, QByteArray d) : ms(QDateTime::currentMSecsSinceEpoch()), kind(k), data(std::move(d)) {}
-    qint64 ms;
+    Entry(JournalKind k, QByteArray d) : kind(k), data(std::move(d)) {}
+    qint64 ms = 0; // the wall clock when it was handed over
     JournalKind kind;
     QByteArray data;
     // Start only.
@@ -39,20 +62,43 @@ struct Entry {
     quint64 session = 0;
 };
 
+qint64 Lines(const std::deque<Entry> &entries)
+{
+    return qint64(
+        std::count_if(entries.begin(), entries.end(), [](const Entry &e) { return e.kind != JournalKind::Start; }));
+}
+
 } // namespace
 
-struct Journal::Writer {
-    Journal *owner;
+QString Journal::Failure::text() const
+{
+    return where.isEmpty() ? QStringLiteral("调试日志无法写入：%1").arg(why)
+                           : QStringLiteral("调试日志无法写入 %1：%2").arg(where, why);
+}
 
+struct Journal::Writer {
     mutable std::mutex m;
     std::condition_variable wake, done;
     std::deque<Entry> waiting; // grows without moving what it holds: no long pause for the caller
     std::size_t dropped = 0;
-    bool stop = false;
+    bool stop = false, finished = false;
     bool flushNow = false;
     quint64 flushAsked = 0, flushDone = 0;
-    QString path, failure;
+    QString target, path; // what the session was started on; the file written now
+    Failure failure;
+    std::function<qint64()> wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    qint64 lastWall = 0, lastSteady = 0; // when the last line was handed over
     std::thread thread;
+
+    // Who hears of opened files and failures: no one once the journal has
+    // given this writer up.
+    std::mutex telling;
+    Journal *owner = nullptr;
+
+    // Read across the sides without the lock.
+    std::atomic<bool> abandoned{false};
+    std::atomic<qint64> callSince{0}; // steady ms when the call on the file under way began; 0: none
+    std::atomic<qint64> inFlight{0};  // lines taken from `waiting` and not yet written
 
     // The caller's side.
     quint64 session = 0;
@@ -71,46 +117,103 @@ struct Journal::Writer {
     void push(Entry e)
     {
         std::lock_guard lock(m);
+        const qint64 wall = wallClock(), steady = SteadyMs();
+        if (e.kind != JournalKind::Start && lastWall != 0) {
+            const qint64 expected = lastWall + (steady - lastSteady);
+            if (wall < lastWall || wall < expected - StepBackMs)
+                queue(Entry(JournalKind::Text,
+                            QStringLiteral("系统时钟回拨 从 %1 到 %2").arg(Stamp(expected), Stamp(wall)).toUtf8()),
+                      wall);
+        }
+        lastWall = wall;
+        lastSteady = steady;
+        queue(std::move(e), wall);
+    }
+
+    void queue(Entry e, qint64 wall)
+    {
         if (waiting.size() >= MaxWaiting) {
             ++dropped;
             return;
         }
+        e.ms = wall;
         waiting.push_back(std::move(e));
+    }
+
+    // Waits until `ready`; false when the writer has been stuck in one call
+    // on the file for StallMs, and this wait has lasted as long.
+    template <typename Ready>
+    bool await(std::unique_lock<std::mutex> &lock, Ready ready)
+    {
+        const qint64 from = SteadyMs();
+        while (!done.wait_for(lock, std::chrono::milliseconds(50), ready)) {
+            const qint64 since = callSince.load(), now = SteadyMs();
+            if (since != 0 && now - since >= StallMs && now - from >= StallMs)
+                return false;
+        }
+        return true;
+    }
+
+    // A call that may block on the file, timed so that a stall is seen.
+    template <typename Call>
+    auto onFile(Call &&call)
+    {
+        callSince.store(SteadyMs());
+        const auto over = qScopeGuard([this] { callSince.store(0); });
+        return call();
     }
 
     void run()
     {
         std::unique_lock lock(m);
-        for (;;) {
-            wake.wait_for(lock, WriteInterval, [this] { return stop || flushNow; });
+        while (!abandoned) {
+            wake.wait_for(lock, WriteInterval, [this] { return stop || flushNow || abandoned; });
+            if (abandoned)
+                break;
             std::deque<Entry> batch;
             batch.swap(waiting);
             const std::size_t lost = std::exchange(dropped, 0);
             const bool stopping = stop;
             flushNow = false;
             const quint64 upTo = flushAsked;
+            inFlight = Lines(batch) + qint64(lost);
             lock.unlock();
             write(batch, lost);
             batch.clear(); // freed here, not under the lock the caller waits for
             if (stopping)
                 closeFile();
             lock.lock();
+            inFlight = 0;
             flushDone = upTo;
             done.notify_all();
             if (stopping)
-                return;
+                break;
         }
+        finished = true;
+        done.notify_all();
+        lock.unlock();
+        closeFile(); // given up: closed without another line (an end closed it above)
     }
 
     void write(const std::deque<Entry> &batch, std::size_t lost)
     {
         QByteArray out;
-        if (lost > 0 && file)
+        qint64 lines = 0; // of the events in `out`
+        const auto send = [&] {
+            if (put(out))
+                inFlight -= lines;
+            lines = 0;
+        };
+        if (lost > 0 && file) {
             out += JournalLine(QDateTime::currentDateTime(), JournalKind::Text,
                                QStringLiteral("有 %1 条记录因磁盘太慢未能写入").arg(lost).toUtf8());
+            lines += qint64(lost);
+        }
         for (const Entry &e : batch) {
+            if (abandoned)
+                return;
             if (e.kind == JournalKind::Start) {
-                put(out);
+                send();
                 begin(e);
                 continue;
             }
@@ -118,14 +221,15 @@ struct Journal::Writer {
                 continue;
             const QByteArray line = JournalLine(QDateTime::fromMSecsSinceEpoch(e.ms), e.kind, e.data);
             if (bytes + out.size() > 0 && bytes + out.size() + line.size() > limit.load()) {
-                put(out);
+                send();
                 next(e.ms);
                 if (!file)
                     continue;
             }
             out += line;
+            ++lines;
         }
-        put(out);
+        send();
     }
 
     void begin(const Entry &e)
@@ -140,21 +244,23 @@ struct Journal::Writer {
         if (e.append) {
             dir = QFileInfo(e.target).absolutePath();
             stem = QFileInfo(e.target).completeBaseName();
+            // A FIFO would hold the writer until someone reads it, and a
+            // device or a socket keeps nothing.
+            QString why;
+            if (onFile([&] { return InspectSaveTarget(e.target, &why); }) == SaveTarget::NotAFile) {
+                fail(e.target, why);
+                return;
+            }
             auto f = std::make_unique<QFile>(e.target);
-            // A device (a terminal, /dev/null) has no end to seek to.
-            const QFileInfo info(e.target);
-            const auto mode = !info.exists() || info.isFile() ? QIODevice::Append : QIODevice::NotOpen;
-            if (!f->open(QIODevice::WriteOnly | mode | QIODevice::Unbuffered)) {
+            if (!onFile([&] { return f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered); })) {
                 fail(e.target, f->errorString());
                 return;
             }
+            if (abandoned)
+                return;
             file = std::move(f);
-            bytes = file->isSequential() ? 0 : file->size();
-            {
-                std::lock_guard lock(m);
-                path = e.target;
-            }
-            emit owner->opened(e.target);
+            bytes = onFile([&] { return file->size(); });
+            opened(e.target);
         } else {
             dir = e.target;
             stem = ConsoleStem;
@@ -181,33 +287,40 @@ struct Journal::Writer {
             fail(QString(), QStringLiteral("找不到文档文件夹"));
             return false;
         }
-        if (!QDir().mkpath(dir)) {
+        if (!onFile([&] { return QDir().mkpath(dir); })) {
             fail(dir, QStringLiteral("无法建立文件夹"));
             return false;
         }
         for (int attempt = 1; attempt <= 1000; ++attempt) {
             const QString candidate = QDir(dir).filePath(JournalFileName(stem, when, attempt));
-            if (QFileInfo::exists(candidate))
+            if (onFile([&] { return QFileInfo::exists(candidate); }))
                 continue;
             auto f = std::make_unique<QFile>(candidate);
             // NewOnly: a file that appeared since the look is not overwritten either.
-            if (f->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            if (onFile([&] { return f->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered); })) {
+                if (abandoned)
+                    return false;
                 file = std::move(f);
                 bytes = 0;
-                {
-                    std::lock_guard lock(m);
-                    path = candidate;
-                }
-                emit owner->opened(candidate);
+                opened(candidate);
                 return true;
             }
-            if (QFileInfo::exists(candidate))
+            if (onFile([&] { return QFileInfo::exists(candidate); }))
                 continue;
             fail(candidate, f->errorString());
             return false;
         }
         fail(dir, QStringLiteral("同名文件太多"));
         return false;
+    }
+
+    void opened(const QString &name)
+    {
+        {
+            std::lock_guard lock(m);
+            path = name;
+        }
+        tell(&Journal::opened, name);
     }
 
     void head(const QDateTime &when, const QString &continues, const QString &line)
@@ -217,84 +330,97 @@ struct Journal::Writer {
         put(out);
     }
 
-    void put(QByteArray &out)
+    // True when all of `out` was written.
+    bool put(QByteArray &out)
     {
-        if (out.isEmpty() || !file) {
-            out.clear();
-            return;
-        }
+        const auto clear = qScopeGuard([&] { out.clear(); });
+        if (out.isEmpty())
+            return true;
+        if (!file || abandoned)
+            return false;
         // A short write says nothing; the next one says why (a full disk).
         qint64 sent = 0;
-        while (sent < out.size()) {
-            const qint64 n = file->write(out.constData() + sent, out.size() - sent);
+        while (sent < out.size() && !abandoned) {
+            const qint64 n =
+                onFile([&] { return file->write(out.constData() + sent, std::min(out.size() - sent, WriteChunk)); });
             if (n <= 0)
                 break;
             sent += n;
         }
-        if (sent != out.size()) {
-            const QString why = file->errorString();
-            const QString name = file->fileName();
-            // What is there ends with the last whole line that fitted.
-            const qsizetype whole = sent > 0 ? out.lastIndexOf('\n', sent - 1) + 1 : 0;
-            if (!file->isSequential())
-                file->resize(bytes + whole);
-            closeFile();
-            fail(name, why);
-        } else {
+        if (sent == out.size()) {
             bytes += sent;
+            return true;
         }
-        out.clear();
+        const QString why = file->errorString();
+        const QString name = file->fileName();
+        // What is there ends with the last whole line that fitted.
+        const qsizetype whole = sent > 0 ? out.lastIndexOf('\n', sent - 1) + 1 : 0;
+        onFile([&] { return file->resize(bytes + whole); });
+        closeFile();
+        fail(name, why);
+        return false;
     }
 
     void fail(const QString &where, const QString &why)
     {
-        if (broken)
+        if (broken || abandoned)
             return;
         broken = true;
         failedSession.store(current);
-        const QString reason = where.isEmpty() ? QStringLiteral("调试日志无法写入：%1").arg(why)
-                                               : QStringLiteral("调试日志无法写入 %1：%2").arg(where, why);
+        const Failure f{where, why};
         {
             std::lock_guard lock(m);
-            failure = reason;
+            failure = f;
         }
-        emit owner->failed(reason);
+        tell(&Journal::failed, f.text());
+    }
+
+    void tell(void (Journal::*signal)(const QString &), const QString &text)
+    {
+        std::lock_guard lock(telling);
+        if (owner)
+            emit(owner->*signal)(text);
     }
 
     void closeFile()
     {
         if (file)
-            file->close();
+            onFile([&] { file->close(); });
         file.reset();
     }
 };
 
-Journal::Journal(QObject *parent) : QObject(parent), w_(std::make_unique<Writer>()) { w_->owner = this; }
+Journal::Journal(QObject *parent) : QObject(parent), w_(std::make_shared<Writer>()) { w_->owner = this; }
 
-Journal::~Journal() { end(); }
+Journal::~Journal() { endWriter(false); }
 
 void Journal::start(const QString &target, bool append, const QString &port, qint32 baud)
 {
-    if (!w_->thread.joinable()) {
-        w_->stop = false;
-        w_->thread = std::thread([w = w_.get()] { w->run(); });
+    Writer &w = *w_;
+    if (!w.thread.joinable()) {
+        {
+            std::lock_guard lock(w.m);
+            w.stop = w.finished = false;
+        }
+        w.thread = std::thread([shared = w_] { shared->run(); });
     }
-    ++w_->session;
+    ++w.session;
     QString program = QCoreApplication::applicationName();
     if (!QCoreApplication::applicationVersion().isEmpty())
         program += QLatin1Char(' ') + QCoreApplication::applicationVersion();
     {
-        std::lock_guard lock(w_->m);
-        w_->failure.clear();
-        w_->path.clear();
+        std::lock_guard lock(w.m);
+        w.failure = {};
+        w.path.clear();
+        w.target = target;
     }
     Entry e(JournalKind::Start, port.toUtf8());
     e.target = target;
     e.program = program;
     e.append = append;
     e.baud = baud;
-    e.session = w_->session;
-    w_->push(std::move(e));
+    e.session = w.session;
+    w.push(std::move(e));
 }
 
 void Journal::startInFolder(const QString &folder, const QString &port, qint32 baud)
@@ -304,28 +430,74 @@ void Journal::startInFolder(const QString &folder, const QString &port, qint32 b
 
 void Journal::startInFile(const QString &file, const QString &port, qint32 baud) { start(file, true, port, baud); }
 
-void Journal::end()
+void Journal::end() { endWriter(true); }
+
+void Journal::endWriter(bool tell)
 {
-    if (!w_->thread.joinable())
+    Writer &w = *w_;
+    if (!w.thread.joinable())
         return;
-    {
-        std::lock_guard lock(w_->m);
-        w_->stop = true;
+    std::unique_lock lock(w.m);
+    w.stop = true;
+    w.wake.notify_one();
+    if (!w.await(lock, [&w] { return w.finished; })) {
+        lock.unlock();
+        abandonWriter(tell);
+        return;
     }
-    w_->wake.notify_one();
-    w_->thread.join();
-    w_->session = 0;
+    lock.unlock();
+    w.thread.join();
+    w.session = 0;
+    w.failedSession = 0;
+}
+
+// The writer is stuck on its file: it is left to itself, to write nothing
+// more and to go when the file lets it, and a new one takes its place.
+void Journal::abandonWriter(bool tell)
+{
+    const std::shared_ptr<Writer> old = w_;
+    qint64 unwritten = 0;
+    Failure said;
+    QString where;
+    std::function<qint64()> clock;
+    {
+        std::lock_guard lock(old->m);
+        old->abandoned = true;
+        unwritten = qint64(old->dropped) + old->inFlight.load() + Lines(old->waiting);
+        old->waiting.clear();
+        said = old->failure;
+        where = old->path.isEmpty() ? old->target : old->path;
+        clock = old->wallClock;
+    }
+    old->wake.notify_one();
+    {
+        std::lock_guard lock(old->telling);
+        old->owner = nullptr;
+    }
+    old->thread.detach();
+    w_ = std::make_shared<Writer>();
+    w_->owner = this;
+    w_->limit.store(old->limit.load());
+    w_->wallClock = std::move(clock);
+    if (!said.why.isEmpty()) { // the session's failure was said already
+        w_->failure = said;
+        return;
+    }
+    w_->failure = {where, QStringLiteral("写入停滞，有 %1 条记录未能写入").arg(unwritten)};
+    if (tell)
+        emit failed(w_->failure.text());
 }
 
 void Journal::flush()
 {
-    if (!w_->thread.joinable())
+    Writer &w = *w_;
+    if (!w.thread.joinable())
         return;
-    std::unique_lock lock(w_->m);
-    const quint64 upTo = ++w_->flushAsked;
-    w_->flushNow = true;
-    w_->wake.notify_one();
-    w_->done.wait(lock, [&] { return w_->flushDone >= upTo; });
+    std::unique_lock lock(w.m);
+    const quint64 upTo = ++w.flushAsked;
+    w.flushNow = true;
+    w.wake.notify_one();
+    w.await(lock, [&] { return w.flushDone >= upTo || w.finished; });
 }
 
 bool Journal::active() const { return w_->session != 0 && w_->failedSession.load() != w_->session; }
@@ -338,6 +510,12 @@ QString Journal::path() const
 
 QString Journal::failure() const
 {
+    const Failure f = failureDetail();
+    return f.why.isEmpty() ? QString() : f.text();
+}
+
+Journal::Failure Journal::failureDetail() const
+{
     std::lock_guard lock(w_->m);
     return w_->failure;
 }
@@ -345,6 +523,12 @@ QString Journal::failure() const
 void Journal::setFileLimit(qint64 bytes) { w_->limit.store(bytes); }
 
 qint64 Journal::fileLimit() const { return w_->limit.load(); }
+
+void Journal::setWallClock(std::function<qint64()> clock)
+{
+    std::lock_guard lock(w_->m);
+    w_->wallClock = std::move(clock);
+}
 
 void Journal::tx(const void *bytes, qsizetype n)
 {
@@ -364,7 +548,11 @@ void Journal::text(const QString &line)
         w_->push(Entry(JournalKind::Text, line.toUtf8()));
 }
 
-void Journal::closed(const QString &port) { text(QStringLiteral("关闭串口 %1").arg(port)); }
+void Journal::closed(const QString &port, const QString &cause)
+{
+    text(cause.isEmpty() ? QStringLiteral("关闭串口 %1").arg(port)
+                         : QStringLiteral("关闭串口 %1（%2）").arg(port, cause));
+}
 
 void Journal::setting(level::Setting what, qint32 value)
 {

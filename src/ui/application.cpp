@@ -1,4 +1,6 @@
 #include "application.h"
+#include "endrequests.h"
+#include "frmTool.h"
 #include "prompts.h"
 #include "version.h"
 
@@ -50,6 +52,13 @@ LevelApplication::LevelApplication(int &argc, char **argv) : QApplication(argc, 
     setApplicationVersion(QStringLiteral(LEVEL_VERSION));
     setDesktopFileName(QStringLiteral("level-console"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/level-console.svg")));
+    // A signal, a logoff or a shutdown: the window's session ends in order,
+    // then the program.
+    connect(&EndRequests::instance(), &EndRequests::requested, this, [](const QString &cause) {
+        if (Form2)
+            Form2->EndSession(cause);
+        quit();
+    });
     InstallQtTranslations(QLocale());
     InstallFontSubstitutes();
     QFont base(QStringLiteral("MS Sans Serif"));

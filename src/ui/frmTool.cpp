@@ -9,6 +9,7 @@
 #include "logedit.h"
 #include "logformat.h"
 #include "prompts.h"
+#include "readouthold.h"
 #include "savefile.h"
 #include "spinedit.h"
 #include "uUtils.h"
@@ -83,6 +84,7 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     Comm1->setObjectName(QStringLiteral("Comm1"));
     buildWindow();
     fitLabels();
+    readoutHold_ = new ReadoutHold({lblID, lblValue, lblCmd}, this);
     // The panels have no tips of their own, so this one shows over all of them.
     StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
@@ -105,8 +107,19 @@ TForm2::~TForm2()
     BoxPacer::setHeldNotice(nullptr);
     if (PortOpen)
         Session1->close(); // the window closed without 关闭串口 or 退出
+    Journal1->end();       // while the window can still say that it stalled
     if (Form2 == this)
         Form2 = nullptr;
+}
+
+void TForm2::EndSession(const QString &cause)
+{
+    tmrRead->stop();
+    Bus1->setPortOpen(false); // what runs on 总线 ends in the journal too
+    if (PortOpen)
+        Session1->close(cause);
+    PortOpen = false;
+    Journal1->end(); // gives a stalled file up within a second
 }
 
 void TForm2::connectHandlers()
@@ -375,6 +388,7 @@ void TForm2::LogTx(bool hex)
     AppendLogLine(line, TxColour);
     Count(TxCount);
     StatusPanels[1]->setText(QStringLiteral("txCount: %1").arg(TxCount));
+    readoutHold_->hold();
     lblID->setText(QString());
     lblValue->setText(QString());
     lblCmd->setText(QString());

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QTimer;
+class ReadoutHold;
 class TBusPage;
 
 // The controls, with their names and places, come from the form frmTool.ui.
@@ -30,6 +31,10 @@ public:
 
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
+
+    // Asked from outside to end (a signal, a logoff): the port closed, the
+    // journal's closing line with the cause on disk, before it returns.
+    void EndSession(const QString &cause);
 
     // The session owns the port, the journal, the pairing of replies with
     // requests and the history's data; the window shows what it says.
@@ -139,6 +144,7 @@ private:
     bool linkLost_ = false;
     QString linkStatus_; // what the link last wrote into panel 0
 
+    ReadoutHold *readoutHold_; // the blank of a request waits for its reply
     bool shown_ = false;
     bool byTick_ = false; // a tmrRead tick is sending, not the operator
     // Why the log and the history are being cleared, for the journal.

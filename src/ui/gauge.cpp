@@ -7,6 +7,9 @@ TGauge::TGauge(QWidget *parent) : QWidget(parent)
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(13);
     setFont(f);
+    // It fills its whole rectangle: a new value repaints the gauge alone,
+    // not the panels behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TGauge::setProgress(int value)

@@ -18,6 +18,9 @@ HistoryChart::HistoryChart(QWidget *parent) : QWidget(parent), plot_(new ChartPl
     plot_->setPlottingHint(QCP::phFastPolylines, true);
     plot_->setNotAntialiasedElements(QCP::aeAll);
     plot_->setBackground(Qt::white);
+    // The white background covers the whole plot: a new point repaints its
+    // strip of the plot alone, not the panels behind it.
+    plot_->setAttribute(Qt::WA_OpaquePaintEvent);
 
     QCPAxis *axes[3] = {plot_->yAxis, plot_->yAxis2, plot_->xAxis};
     for (int i = 0; i < 3; ++i) {

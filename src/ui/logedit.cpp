@@ -109,6 +109,15 @@ TLogEdit::TLogEdit(QWidget *parent) : QPlainTextEdit(parent)
     showTime_ = new QAction(QStringLiteral("显示时间"), this);
     showTime_->setObjectName(QStringLiteral("actShowTime"));
     showTime_->setCheckable(true);
+    // The edit's text control asks for the repaints of its selection: the
+    // one child with that signal. Without it every selection is repainted.
+    repaint_ = metaObject()->method(metaObject()->indexOfSlot("_q_repaintContents(QRectF)"));
+    for (QObject *child : children())
+        if (const int signal = child->metaObject()->indexOfSignal("updateRequest(QRectF)");
+            signal >= 0 && repaint_.isValid()) {
+            control_ = child;
+            controlRepaint_ = child->metaObject()->method(signal);
+        }
 }
 
 void TLogEdit::contextMenuEvent(QContextMenuEvent *event)
@@ -144,7 +153,7 @@ void TLogEdit::AppendLine(const QString &text, const QTextCharFormat &format)
     c.endEditBlock();
     c.setPosition(start);
     c.setPosition(end, QTextCursor::KeepAnchor);
-    setTextCursor(c);
+    SelectQuietly(c);
     // Placing a cursor in a line keeps its shaped glyphs, about 13 KB for a
     // long line, until the line changes: a full log would hold some 30 MB.
     // Setting the formats of a line well out of view again drops them; it
@@ -163,12 +172,25 @@ void TLogEdit::AppendLine(const QString &text, const QTextCharFormat &format)
     }
 }
 
+bool TLogEdit::SelectionShown() const { return hasFocus() || !extraSelections().isEmpty() || document()->isEmpty(); }
+
+void TLogEdit::SelectQuietly(const QTextCursor &c)
+{
+    // Where the selection is not drawn, moving it from the previous line to
+    // the new one changes no pixel of either: the edit's repaint of both
+    // (the new line is repainted for its text all the same) is left out.
+    const bool quiet = control_ && !SelectionShown() && disconnect(control_, controlRepaint_, this, repaint_);
+    setTextCursor(c);
+    if (quiet)
+        connect(control_, controlRepaint_, this, repaint_);
+}
+
 void TLogEdit::paintEvent(QPaintEvent *event)
 {
     // Without the focus there is no caret and the selection looks like the
     // rest of the text, yet the edit would draw the selected text a second
     // time: draw the lines alone.
-    if (hasFocus() || !extraSelections().isEmpty() || document()->isEmpty()) {
+    if (SelectionShown()) {
         QPlainTextEdit::paintEvent(event);
         return;
     }

@@ -3,10 +3,12 @@
 // An append lays out and repaints the new line, not the whole view.
 #pragma once
 
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 
 class QAction;
 class QTextCharFormat;
+class QTextCursor;
 
 class TLogEdit : public QPlainTextEdit {
     Q_OBJECT
@@ -29,5 +31,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Whether the selection is drawn: with the focus, or where Qt's own paint runs.
+    bool SelectionShown() const;
+    void SelectQuietly(const QTextCursor &c);
+
     QAction *showTime_;
+    QObject *control_ = nullptr;
+    QMetaMethod controlRepaint_, repaint_;
 };

@@ -64,8 +64,9 @@ public:
     void ClosePort();
     bool WriteBytes(const void *Buffer, quint16 Length);
 
-    // Whether bytes on the open port take their time at BaudRate: false for
-    // a pseudo-terminal, which carries them at once.
+    // Whether bytes on the open port are known to take their time at
+    // BaudRate (a UART); false where they may pass at once: a
+    // pseudo-terminal, a USB CDC port, any port on Windows.
     bool LineTimed() const { return lineTimed_; }
 
     // Most bytes that may wait to be sent before a write is refused.
@@ -85,7 +86,7 @@ private:
     PortWorker *worker_ = nullptr;
     QTimer *retry_ = nullptr; // on the worker's thread
     quint64 generation_ = 0;
-    bool lineTimed_ = true;
+    bool lineTimed_ = false;
     std::shared_ptr<std::atomic<qint64>> queued_;
     std::shared_ptr<std::atomic<bool>> alive_;
 };

@@ -83,8 +83,9 @@ public:
     // Opens the port that comm() names at its baud rate and starts the
     // journal; false with the serial component's reason.
     bool open(QString *why = nullptr);
-    // Journals the close and closes the port; open requests are forgotten.
-    void close();
+    // Journals the close (with its cause when it was not the user's own
+    // doing: "收到 SIGTERM") and closes the port; open requests are forgotten.
+    void close(const QString &cause = {});
     // The open port at another baud rate, in the same journal: a scan
     // switches the line and returns it. Opens it when it is closed.
     bool reopenAt(qint32 baud, QString *why = nullptr);
@@ -128,6 +129,7 @@ signals:
 
 private:
     void settle(std::uint64_t request, level::EchoVerdict outcome, const DecodedReply *echo);
+    void settleUnanswered(const std::vector<level::RequestPairing::Open> &gone);
     void armTimer();
     double floorMs() const;
 

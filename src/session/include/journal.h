@@ -5,11 +5,16 @@
 // that much, and at end() everything.
 //
 // A session starts with startInFolder() (a new file named after the time,
-// never one that exists) or startInFile() (appended to). Past fileLimit()
-// bytes the session goes on in a new file beside it, whose first line names
-// the one before. When a file cannot be made or written, failed() is
-// emitted once and the session's later events are dropped; the next start
-// tries again.
+// never one that exists) or startInFile() (appended to; it must be a
+// regular file or not yet there). Past fileLimit() bytes the session goes on
+// in a new file beside it, whose first line names the one before. When a
+// file cannot be made or written, failed() is emitted once and the
+// session's later events are dropped; the next start tries again.
+//
+// Nothing waits for the file for long: a target that stops taking anything
+// (a network share that hangs) costs the caller about half a second at
+// end(), which then gives it up and says how many lines were not written;
+// while it stalls, the waiting lines are bounded.
 #pragma once
 
 #include "echo.h"
@@ -17,6 +22,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Journal : public QObject {
@@ -28,25 +34,40 @@ public:
     // opens at once in an editor and goes by mail.
     static constexpr qint64 DefaultFileLimit = 16 * 1024 * 1024;
 
+    // Why a session writes no more.
+    struct Failure {
+        QString where; // the file or folder, where there is one to name
+        QString why;
+        QString text() const; // "调试日志无法写入 where：why"
+    };
+
     explicit Journal(QObject *parent = nullptr);
-    ~Journal() override; // as end()
+    ~Journal() override; // as end(), but tells no one: its owner may be half gone
 
     void startInFolder(const QString &folder, const QString &port, qint32 baud);
     void startInFile(const QString &file, const QString &port, qint32 baud);
-    // Writes what is waiting, closes the file and stops the thread.
+    // Writes what is waiting, closes the file and stops the thread; or,
+    // when the file has stalled, gives it up (failed(): how many lines
+    // were not written).
     void end();
-    // Returns once everything handed over so far has been written.
+    // Returns once everything handed over so far has been written, or the
+    // file has stalled.
     void flush();
 
     bool active() const;
     QString path() const;    // the file written now; empty until it is open
     QString failure() const; // why this session writes no more; empty while it does
+    Failure failureDetail() const;
     void setFileLimit(qint64 bytes);
     qint64 fileLimit() const;
+    // The wall clock that stamps the lines, ms since the epoch; tests step it.
+    void setWallClock(std::function<qint64()> clock);
 
     void tx(const void *bytes, qsizetype n);
     void rx(const void *bytes, qsizetype n);
-    void closed(const QString &port);
+    // cause: why the port was closed when it was not the user's own doing
+    // ("收到 SIGTERM", "系统关机"); empty otherwise.
+    void closed(const QString &port, const QString &cause = {});
     void setting(level::Setting what, qint32 value);
     // verdict None: an echo that answers no setting waiting for it.
     void echo(const QString &code, const QString &id, const QString &value, level::EchoVerdict verdict);
@@ -70,7 +91,11 @@ private:
     struct Writer;
     void start(const QString &target, bool append, const QString &port, qint32 baud);
     void text(const QString &line);
-    std::unique_ptr<Writer> w_;
+    void endWriter(bool tell);
+    void abandonWriter(bool tell);
+    // Shared with the writer's thread, which may outlive the journal when
+    // its file has stalled.
+    std::shared_ptr<Writer> w_;
 };
 
 // Where the console's journals go: the user's documents folder, or

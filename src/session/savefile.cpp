@@ -1,6 +1,6 @@
 #include "savefile.h"
+#include "savefile_p.h"
 
-#include <QFile>
 #include <QSaveFile>
 
 namespace {
@@ -21,31 +21,33 @@ bool WriteAll(QFileDevice &file, const QByteArray &bytes)
 
 } // namespace
 
+QString NotAFileReason(const QString &kind) { return QStringLiteral("它是%1，不是普通文件，未作改动").arg(kind); }
+
+QString KeptWholeReason(const QString &why) { return QStringLiteral("%1，原有内容未作改动").arg(why); }
+
 QString SaveFileContent(const QString &path, const QByteArray &bytes)
 {
     QString why;
-    switch (InspectSaveTarget(path, &why)) {
+    const SaveTarget target = InspectSaveTarget(path, &why);
+    switch (target) {
     case SaveTarget::NotAFile:
         return why;
-    case SaveTarget::Shared: {
+    case SaveTarget::Shared:
         // Renaming a new file over it would cut its other links and give it
-        // our owner and mode: its content is replaced where it stands.
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || !WriteAll(file, bytes))
-            return file.errorString();
-        file.close();
-        return file.error() == QFileDevice::NoError ? QString() : file.errorString();
-    }
+        // our owner and mode.
+        return RewriteInPlace(path, bytes);
     case SaveTarget::Absent:
     case SaveTarget::Own:
         break;
     }
     // Written beside the target and renamed over it: a failed save leaves
-    // no half-written file behind that could pass for the log. Only where
-    // the folder takes no new file is an existing one written directly.
+    // no half-written file behind that could pass for the log.
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(file, bytes)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // A folder that takes no new file: the file in it is rewritten.
+        return target == SaveTarget::Own ? RewriteInPlace(path, bytes) : file.errorString();
+    }
+    if (!WriteAll(file, bytes)) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return reason;
