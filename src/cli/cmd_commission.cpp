@@ -59,11 +59,6 @@ std::string ProblemText(const std::string &file, const PlanProblem &p)
     return at;
 }
 
-const char *KeywordOf(level::Setting what)
-{
-    return what == level::Setting::Id ? "setID" : what == level::Setting::Damping ? "setDamping" : "setUploadTimer";
-}
-
 const char *OutcomeWord(const Commissioning::Step &s)
 {
     if (!s.sent)
@@ -93,7 +88,7 @@ std::string RowLine(std::size_t index, const Commissioning::Row &r, bool json)
         QJsonArray settings;
         for (const Commissioning::Step &s : r.settings)
             settings.append(QJsonObject{
-                {"setting", KeywordOf(s.what)},
+                {"setting", Commissioning::KeywordOf(s.what)},
                 {"value", s.value},
                 {"outcome", OutcomeWord(s)},
                 {"echo", s.echoValue.empty() ? QJsonValue() : QJsonValue(QString::fromLatin1(s.echoValue))}});
@@ -110,7 +105,7 @@ std::string RowLine(std::size_t index, const Commissioning::Row &r, bool json)
     std::string line = "row=" + std::to_string(index + 1) + " line=" + std::to_string(r.plan.line) +
                        " id=" + IdField(r.plan.id) + " result=" + result;
     for (const Commissioning::Step &s : r.settings) {
-        line += std::string(" ") + KeywordOf(s.what) + "=" + OutcomeWord(s);
+        line += std::string(" ") + Commissioning::KeywordOf(s.what) + "=" + OutcomeWord(s);
         if (s.outcome == level::EchoVerdict::Differs)
             line += ":" + EscapedText(s.echoValue);
     }
@@ -233,9 +228,13 @@ int CmdCommission(const Args &args, Io io)
             c.stop();
         });
     });
-    QObject::connect(&c, &Commissioning::waitingForGauge, [&](std::size_t row, bool) {
-        said("row " + std::to_string(row + 1) + ": waiting for the next gauge (up to " + std::to_string(wait) +
-             " s) to give it ID " + std::to_string(c.rows()[row].plan.id));
+    QObject::connect(&c, &Commissioning::waitingForGauge, [&](std::size_t row, bool leaving) {
+        if (leaving)
+            said("row " + std::to_string(row + 1) + ": waiting for the gauge with ID " +
+                 std::to_string(c.rows()[row - 1].plan.id) + " to leave the line");
+        else
+            said("row " + std::to_string(row + 1) + ": waiting for the next gauge (up to " + std::to_string(wait) +
+                 " s) to give it ID " + std::to_string(c.rows()[row].plan.id));
     });
     QObject::connect(&c, &Commissioning::rowDone, [&](std::size_t row) {
         io.out << RowLine(row, c.rows()[row], json) << '\n' << std::flush;

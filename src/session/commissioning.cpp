@@ -9,9 +9,7 @@
 #include <set>
 #include <utility>
 
-namespace {
-
-const char *KeywordOf(level::Setting what)
+const char *Commissioning::KeywordOf(level::Setting what)
 {
     switch (what) {
     case level::Setting::Id:
@@ -23,8 +21,6 @@ const char *KeywordOf(level::Setting what)
     }
     return "";
 }
-
-} // namespace
 
 bool Commissioning::Row::passed() const
 {
@@ -261,6 +257,7 @@ void Commissioning::onUnanswered(const level::RequestPairing::Open &request)
         return;
     if (state_ == State::Leaving) {
         waiting_ = 0;
+        emit waitingForGauge(row_, false);
         arrive();
     } else if (state_ == State::Reading) {
         waiting_ = 0;

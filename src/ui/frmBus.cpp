@@ -3,8 +3,6 @@
 #include "prompts.h"
 #include "spinedit.h"
 
-#include <qcustomplot.h>
-
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
@@ -24,6 +22,9 @@ const QColor Failed(200, 0, 0);
 const QColor Conflict(255, 220, 220);
 
 QString Latin1(const std::string &bytes) { return QString::fromLatin1(bytes.c_str()); }
+
+// A plan's cell: empty where the setting is left alone.
+QString PlanCell(const std::optional<std::int32_t> &v) { return v ? QString::number(*v) : QString(); }
 
 // The curve's name in the legend. The rounds read the gauges at the line's
 // baud rate only, so the ID names one.
@@ -169,11 +170,9 @@ void TBusPage::btnScanClick()
     } else {
         bauds.push_back(session_.comm().BaudRate);
     }
-    table.clear();
-    tblGauges->setRowCount(0);
-    chtBus->clear();
     scan_ = std::make_unique<BusScan>(session_, ids, bauds, false);
     BusScan *scan = scan_.get();
+    followScan(scan);
     pbScan->setRange(0, int(scan->total()));
     pbScan->setValue(0);
     const auto progress = [this, scan] {
@@ -183,6 +182,19 @@ void TBusPage::btnScanClick()
     connect(scan, &BusScan::progress, this, progress);
     connect(scan, &BusScan::baudStarted, this,
             [this](std::int32_t baud) { lblBusInfo->setText(QStringLiteral("扫描中：%1 波特").arg(baud)); });
+    connect(scan, &BusScan::finished, this, &TBusPage::scanFinished);
+    scan->start();
+    if (scan->running())
+        progress();
+    updateControls();
+}
+
+void TBusPage::followScan(BusScan *scan)
+{
+    // A scan makes the table anew.
+    table.clear();
+    tblGauges->setRowCount(0);
+    chtBus->clear();
     connect(scan, &BusScan::found, this, [this](const DecodedReply &r, std::int32_t baud) {
         showGauge(table.found(r, baud, QDateTime::currentMSecsSinceEpoch()));
     });
@@ -192,11 +204,6 @@ void TBusPage::btnScanClick()
     connect(scan, &BusScan::damaged, this, [this](std::int32_t id, std::int32_t baud, std::size_t frames) {
         showGauge(table.damaged(id, baud, frames));
     });
-    connect(scan, &BusScan::finished, this, &TBusPage::scanFinished);
-    scan->start();
-    if (scan->running())
-        progress();
-    updateControls();
 }
 
 void TBusPage::btnScanStopClick()
@@ -341,10 +348,9 @@ void TBusPage::btnPlanLoadClick()
     tblPlan->setRowCount(int(plan.rows.size()));
     for (int r = 0; r < int(plan.rows.size()); ++r) {
         const PlanRow &p = plan.rows[std::size_t(r)];
-        const auto text = [](const std::optional<std::int32_t> &v) { return v ? QString::number(*v) : QString(); };
         tblPlan->setItem(r, PlanId, new QTableWidgetItem(QString::number(p.id)));
-        tblPlan->setItem(r, PlanDamping, new QTableWidgetItem(text(p.damping)));
-        tblPlan->setItem(r, PlanUpload, new QTableWidgetItem(text(p.upload)));
+        tblPlan->setItem(r, PlanDamping, new QTableWidgetItem(PlanCell(p.damping)));
+        tblPlan->setItem(r, PlanUpload, new QTableWidgetItem(PlanCell(p.upload)));
         tblPlan->setItem(r, PlanResult, nullptr);
     }
     setPlanInfo(QStringLiteral("已载入 %1 行").arg(plan.rows.size()));
@@ -380,9 +386,7 @@ void TBusPage::btnCommissionClick()
         showPlanRow(r);
     connect(c, &Commissioning::checking, this, [this](BusScan *scan) {
         setPlanInfo(QStringLiteral("正在扫描 ID 1–99：线上只有一台仪表应答时才开始"));
-        connect(scan, &BusScan::found, this, [this](const DecodedReply &r, std::int32_t baud) {
-            showGauge(table.found(r, baud, QDateTime::currentMSecsSinceEpoch()));
-        });
+        followScan(scan);
     });
     connect(c, &Commissioning::waitingForOperator, this, [this, c](std::size_t row) {
         setPlanInfo(QStringLiteral("请接上第 %1 台仪表（将设为 ID %2），然后点击“下一台”")
@@ -414,8 +418,7 @@ void TBusPage::showPlanRow(std::size_t row)
 {
     const Commissioning::Row &r = commissioning_->rows()[row];
     const int at = int(row);
-    const auto text = [](const std::optional<std::int32_t> &v) { return v ? QString::number(*v) : QString(); };
-    const QString cells[] = {QString::number(r.plan.id), text(r.plan.damping), text(r.plan.upload)};
+    const QString cells[] = {QString::number(r.plan.id), PlanCell(r.plan.damping), PlanCell(r.plan.upload)};
     for (int c = PlanId; c <= PlanUpload; ++c) {
         if (!tblPlan->item(at, c))
             tblPlan->setItem(at, c, new QTableWidgetItem);

@@ -63,6 +63,7 @@ private:
     void connectHandlers();
     void updateControls();
     void showGauge(std::size_t row);
+    void followScan(BusScan *scan);
     void scanFinished(BusScan::End end, const QString &why);
     void watchAnswered(std::int32_t id, const DecodedReply &reply);
     void showPlanRow(std::size_t row);

@@ -56,6 +56,9 @@ public:
         QString reason() const;
     };
 
+    // "setDamping": the keyword of the request that sends a setting.
+    static const char *KeywordOf(level::Setting what);
+
     Commissioning(GaugeSession &session, const std::vector<PlanRow> &plan, Next next,
                   int waitSeconds = DefaultWaitSeconds, QObject *parent = nullptr);
     ~Commissioning() override;
@@ -76,8 +79,8 @@ signals:
     // Automatic: the line is scanned for exactly one gauge first.
     void checking(BusScan *scan);
     void waitingForOperator(std::size_t row);
-    // Automatic: the gauge before still answers at its ID (leaving), or the
-    // ID frame goes out until a gauge echoes it.
+    // Automatic: first while the gauge before still answers at its ID
+    // (leaving), then while the ID frame goes out until a gauge echoes it.
     void waitingForGauge(std::size_t row, bool leaving);
     void rowStarted(std::size_t row);
     void rowChanged(std::size_t row); // a step settled
