@@ -59,6 +59,8 @@ public:
         reportOffered << baseName;
         return reportAs;
     }
+    std::optional<QString> planAs; // the plan to load
+    std::optional<QString> planFileName(QWidget *) override { return planAs; }
     bool boxOpen() const { return openedAt.size() > closedAt.size(); }
 
 private:

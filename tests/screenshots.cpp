@@ -1,5 +1,7 @@
 // Drives the console against the simulated gauge on a real X display and
 // takes the pictures for the README: scripts/screenshots.
+#include "buschart.h"
+#include "frmBus.h"
 #include "prompts.h"
 #include "replies.h"
 #include "savefile.h"
@@ -17,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -127,5 +130,62 @@ int main(int argc, char **argv)
     const QByteArray bad = MakeReply("CFV", "01", "00G123");
     QTimer::singleShot(0, [&] { Guarded([&] { form.Comm1DataReceived(form.Comm1, bad.constData(), 16); }); });
     QTest::qWait(2000);
+
+    // The 总线 page: a scan of a bus of gauges, two of which share ID 5.
+    SimOptions busOptions;
+    busOptions.ids = {3, 5, 7, 5, 12, 16};
+    GaugeThread bus(busOptions);
+    if (!bus.start(&error))
+        qFatal("no simulated bus: %s", qPrintable(error));
+    SetExtraPortName(bus.portPath());
+    Click(form.btnOpen);
+    Click(form.btn4);
+    form.cbbCom->setCurrentIndex(form.cbbCom->findText(bus.portPath()));
+    Click(form.btnOpen);
+    TBusPage &page = *form.Bus1;
+    form.PageControl1->setCurrentWidget(&page);
+    page.seScanTo->setValue(20);
+    Click(page.btnScan);
+    while (page.busy())
+        QTest::qWait(50);
+    Click(form.btnClearChart);
+    Shoot("bus-scan");
+
+    // Rounds of reading: a curve per gauge, the one chosen also on the single chart.
+    page.tblGauges->selectRow(2);
+    page.tblGaugesChosen(2);
+    page.tabBus->setCurrentWidget(page.tabWatch);
+    page.seWatchPeriod->setValue(200);
+    Click(page.btnWatch);
+    QTest::qWait(40000);
+    Click(page.btnWatch);
+    Shoot("bus-watch");
+
+    // Commissioning on a production line: the second gauge under way.
+    SimOptions lineOptions;
+    lineOptions.line = 3;
+    lineOptions.delayMs = 300; // a gauge that takes its time, so that a row is seen under way
+    GaugeThread line(lineOptions);
+    if (!line.start(&error))
+        qFatal("no simulated line: %s", qPrintable(error));
+    SetExtraPortName(line.portPath());
+    Click(form.btnOpen);
+    Click(form.btn4);
+    form.cbbCom->setCurrentIndex(form.cbbCom->findText(line.portPath()));
+    Click(form.btnOpen);
+    page.tabBus->setCurrentWidget(page.tabPlan);
+    const QList<QStringList> plan{{"21", "3", "0"}, {"22", "3", "0"}, {"23", "5", ""}};
+    page.tblPlan->setRowCount(int(plan.size()));
+    for (int r = 0; r < int(plan.size()); ++r)
+        for (int c = 0; c < 3; ++c)
+            page.tblPlan->setItem(r, c, new QTableWidgetItem(plan[r][c]));
+    page.chkAuto->setChecked(true);
+    Click(page.btnCommission);
+    while (page.busy() && !(page.commissioning()->current() == 1 && page.commissioning()->rows()[1].started))
+        QTest::qWait(5);
+    QTest::qWait(60);
+    Shoot("bus-commission");
+    while (page.busy())
+        QTest::qWait(50);
     return 0;
 }

@@ -331,7 +331,7 @@ void TestCli::help_data()
     QTest::addColumn<QByteArray>("line"); // a line of what it lists
     // clang-format off
     QTest::newRow("all") << QStringList{"--help"} << QByteArray("Usage: levelctl COMMAND [options]\n")
-                         << QByteArray("  scan      Find the gauges on a line.");
+                         << QByteArray("  scan        Find the gauges on a line.");
     QTest::newRow("-h") << QStringList{"-h"} << QByteArray("Usage: levelctl COMMAND [options]\n")
                         << QByteArray("  -V, --version  Displays version information.");
     QTest::newRow("common options") << QStringList{"help"} << QByteArray("Usage: levelctl COMMAND [options]\n")
@@ -391,7 +391,7 @@ void TestCli::simulateOnlyWhereItRuns()
         QCOMPARE(r.out, QByteArray());
     }
 #else
-    QVERIFY2(help.out.contains("\n  simulate  Run a simulated gauge on a pseudo-terminal.\n"), help.out.constData());
+    QVERIFY2(help.out.contains("\n  simulate    Run a simulated gauge on a pseudo-terminal.\n"), help.out.constData());
     QCOMPARE(Levelctl({"simulate", "--help"}).code, 0);
 #endif
 }

@@ -1,4 +1,5 @@
 // The simulated gauge, and levelctl talking to it over a real pseudo-terminal.
+#include "fixed_peer.h"
 #include "journal_files.h"
 #include "locale_mark.h"
 #include "pdf_pages.h"
@@ -56,32 +57,6 @@ Run Levelctl(const QStringList &args, int timeoutMs = 10000, const QString &prog
     }
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
-
-// A gauge on a real pseudo-terminal that answers every command frame with
-// the same bytes, and keeps what it was sent.
-class FixedPeer : public QObject {
-public:
-    explicit FixedPeer(const QByteArray &reply) : FixedPeer([reply](const QByteArray &) { return reply; }) {}
-    // Answers each frame with what `answer` makes of its ten bytes.
-    explicit FixedPeer(std::function<QByteArray(const QByteArray &)> answer)
-    {
-        if (!pty_.open(nullptr))
-            qFatal("no pseudo-terminal");
-        auto *n = new QSocketNotifier(pty_.handle(), QSocketNotifier::Read, this);
-        connect(n, &QSocketNotifier::activated, this, [this, answer] {
-            const QByteArray in = pty_.readAvailable();
-            received_ += in;
-            for (qsizetype i = in.indexOf("$!"); i >= 0; i = in.indexOf("$!", i + 2))
-                pty_.write(answer(in.mid(i, 10)));
-        });
-    }
-    QString port() const { return pty_.portPath(); }
-    QByteArray received() { return received_ + pty_.readAvailable(); }
-
-private:
-    PseudoTerminal pty_;
-    QByteArray received_;
-};
 
 // Echoes a setting as a gauge at any ID would: the value it was sent.
 QByteArray EchoOf(const QByteArray &frame)
@@ -153,6 +128,13 @@ private slots:
     void simulateNobodyReads();
     void gaugeNobodyReads();
     void gaugeKeepsOnlyRecentBytes();
+    void watchSeveral();
+    void simulateLine();
+    void commissionAutomatically();
+    void commissionByEnter_data();
+    void commissionByEnter();
+    void commissionRefuses_data();
+    void commissionRefuses();
 };
 
 void TestLevelctlPort::model_data()
@@ -878,12 +860,19 @@ void TestLevelctlPort::journalOfAScan()
     const QList<QStringList> runs = JournalRuns(file);
     QCOMPARE(runs.size(), 1);
     const QStringList &scan = runs[0];
-    QCOMPARE(scan.size(), 7);
-    QCOMPARE(scan.mid(1, 3), (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600",
-                                          "TX " + Hex(Frame("read", 1)), "TX " + Hex(Frame("read", 2))}));
-    QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[4]).hasMatch(),
-             qPrintable(scan[4]));
-    QCOMPARE(scan.mid(5), (QStringList{"TX " + Hex(Frame("read", 3)), "关闭串口 " + gauge.portPath()}));
+    QCOMPARE(scan.size(), 10);
+    QCOMPARE(scan.mid(1, 4),
+             (QStringList{"打开串口 " + gauge.portPath() + " 波特率 9600", "扫描 开始 ID 1-3 波特率 9600",
+                          "TX " + Hex(Frame("read", 1)), "TX " + Hex(Frame("read", 2))}));
+    QVERIFY2(QRegularExpression(R"(^RX 2A 52 46 56 30 32( [0-9A-F]{2}){8} 0D 0A$)").match(scan[5]).hasMatch(),
+             qPrintable(scan[5]));
+    QVERIFY2(
+        QRegularExpression(R"(^扫描 发现 ID 02 波特率 9600 液位 \d+\.\d\d 应答用时 \d+ ms$)").match(scan[6]).hasMatch(),
+        qPrintable(scan[6]));
+    QCOMPARE(scan[7], "TX " + Hex(Frame("read", 3)));
+    QVERIFY2(QRegularExpression(R"(^扫描 结束 发现 1 台 用时 \d+\.\d s$)").match(scan[8]).hasMatch(),
+             qPrintable(scan[8]));
+    QCOMPARE(scan[9], "关闭串口 " + gauge.portPath());
 }
 
 void TestLevelctlPort::journalThatCannotBeWritten()
@@ -1341,3 +1330,240 @@ void TestLevelctlPort::gaugeKeepsOnlyRecentBytes()
 
 QTEST_GUILESS_MAIN(TestLevelctlPort)
 #include "tst_levelctl_port.moc"
+
+// Several gauges in turn: one line per reply with its ID, one summary per ID.
+void TestLevelctlPort::watchSeveral()
+{
+    SimOptions opt;
+    opt.ids = {3, 7, 12};
+    SimulatedGauge gauge(opt);
+    QVERIFY(gauge.start(nullptr));
+    const Run r = Levelctl({"watch", "--port", gauge.portPath(), "--ids", "12,40,3", "--interval", "100", "--timeout",
+                            "200", "--count", "4", "--json"});
+    QCOMPARE(r.code, 0);
+    QStringList ids;
+    for (const QByteArray &line : r.out.split('\n'))
+        if (!line.isEmpty())
+            ids << QJsonDocument::fromJson(line).object()["id"].toString();
+    QCOMPARE(ids, (QStringList{"12", "03", "12", "03"}));
+    QVERIFY(!gauge.received().contains(Frame("read", 7)));
+    const QList<QByteArray> err = r.err.split('\n');
+    QCOMPARE(err.size(), 4);
+    QVERIFY2(QRegularExpression(
+                 R"(^levelctl: ID 12: 2 replies paired, 0 unpaired, 0 requests unanswered; reply time min \d+ ms)")
+                 .match(QString::fromLatin1(err[0]))
+                 .hasMatch(),
+             r.err.constData());
+    QVERIFY2(err[1].startsWith("levelctl: ID 40: 0 replies paired, 0 unpaired, 2 requests unanswered"),
+             r.err.constData());
+    QVERIFY2(err[2].startsWith("levelctl: ID 03: 2 replies paired"), r.err.constData());
+    QCOMPARE(Levelctl({"watch", "--port", gauge.portPath(), "--ids", "3", "--id", "3"}).code, 2);
+}
+
+// A production line: each gauge comes at ID 1 and leaves once it has answered
+// a read after taking an ID; the next comes a second later.
+void TestLevelctlPort::simulateLine()
+{
+    QProcess sim;
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--line", "2"});
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString port = QString::fromLatin1(sim.readLine()).trimmed();
+    QCOMPARE(Levelctl({"read", "--port", port, "--id", "1"}).code, 0);
+    QCOMPARE(Levelctl({"set", "id", "5", "--port", port}).code, 0);
+    QCOMPARE(Levelctl({"read", "--port", port, "--id", "5"}).code, 0);
+    QCOMPARE(Levelctl({"read", "--port", port, "--id", "5", "--timeout", "300"}).code, 3);
+    QTest::qWait(1200);
+    QCOMPARE(Levelctl({"read", "--port", port, "--id", "1"}).code, 0);
+    QCOMPARE(Levelctl({"set", "id", "6", "--port", port}).code, 0);
+    QCOMPARE(Levelctl({"read", "--port", port, "--id", "6"}).code, 0);
+    QTest::qWait(1200);
+    QCOMPARE(Levelctl({"read", "--port", port, "--id", "1", "--timeout", "300"}).code, 3); // the line is empty
+    sim.terminate();
+    QVERIFY(sim.waitForFinished());
+    const QByteArray log = sim.readAllStandardError();
+    QVERIFY2(log.contains("gauge 1 of 2 leaves the line with ID 5") && log.contains("gauge 2 of 2 comes onto the line"),
+             log.constData());
+    QCOMPARE(Levelctl({"simulate", "--line", "2", "--ids", "3,4"}).code, 2);
+    QCOMPARE(Levelctl({"simulate", "--line", "0"}).code, 2);
+}
+
+// Against the simulated line as a process of its own: the check of the line,
+// a row per gauge as JSON, and the rows in the journal.
+void TestLevelctlPort::commissionAutomatically()
+{
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.csv");
+    QFile f(plan);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("id,damping,upload\n21,3,\n22,,5\n");
+    f.close();
+    QProcess sim;
+    sim.setStandardErrorFile(QProcess::nullDevice());
+    sim.start(qEnvironmentVariable("LEVELCTL"), {"simulate", "--line", "2", "--baud", "115200"});
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString port = QString::fromLatin1(sim.readLine()).trimmed();
+    const QString journal = dir.filePath("journal.txt");
+    const Run r = Levelctl(
+        {"commission", plan, "--port", port, "--baud", "115200", "--next", "auto", "--json", "--journal", journal},
+        40000);
+    sim.terminate();
+    sim.waitForFinished();
+    QCOMPARE(r.code, 0);
+    const QList<QByteArray> rows = r.out.split('\n');
+    QCOMPARE(rows.size(), 3);
+    QJsonObject row = QJsonDocument::fromJson(rows[0]).object();
+    QCOMPARE(row["row"].toInt(), 1);
+    QCOMPARE(row["line"].toInt(), 2);
+    QCOMPARE(row["id"].toString(), "21");
+    QCOMPARE(row["result"].toString(), QStringLiteral("合格"));
+    QCOMPARE(row["read"].toString(), "ok");
+    QVERIFY(row["level"].isDouble() && row["reply_ms"].toInt() >= 50);
+    QCOMPARE(QJsonDocument(row["settings"].toArray()).toJson(QJsonDocument::Compact),
+             QByteArray(R"([{"echo":"000021","outcome":"confirmed","setting":"setID","value":21},)"
+                        R"({"echo":"000003","outcome":"confirmed","setting":"setDamping","value":3}])"));
+    row = QJsonDocument::fromJson(rows[1]).object();
+    QCOMPARE(row["id"].toString(), "22");
+    QCOMPARE(row["settings"].toArray().at(1).toObject()["setting"].toString(), "setUploadTimer");
+    QVERIFY2(r.err.contains("scanning IDs 1-99 at 115200 baud") &&
+                 r.err.endsWith("levelctl: 2 rows: 2 合格, 0 不合格, 0 not done\n"),
+             r.err.constData());
+    QStringList bus;
+    for (const QString &event : JournalRuns(journal).value(0))
+        if (event.startsWith(QStringLiteral("批量调试")) || event.startsWith(QStringLiteral("扫描")))
+            bus << event.section(QLatin1Char(' '), 0, 2);
+    QCOMPARE(bus, (QStringList{"批量调试 开始 行数", "扫描 开始 ID", "扫描 发现 ID", "扫描 结束 发现",
+                               "批量调试 第1行 等待仪表", "批量调试 第1行 ID", "批量调试 第2行 等待仪表",
+                               "批量调试 第2行 ID", "批量调试 结束 合格"}));
+}
+
+namespace {
+
+// Answers as one gauge would whatever ID it is sent, with another value in
+// the damping echo.
+QByteArray EchoWrongDamping(const QByteArray &frame)
+{
+    if (frame[2] == 'Z')
+        return MakeReply("SZN", frame.mid(4, 2), "000007");
+    return EchoOf(frame);
+}
+
+} // namespace
+
+void TestLevelctlPort::commissionByEnter_data()
+{
+    QTest::addColumn<QString>("gauge"); // a simulated line, or a peer
+    QTest::addColumn<int>("enters");    // lines typed, then stdin ends
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("code");
+    // clang-format off
+    QTest::newRow("a line") << "line" << 2
+        << QByteArray("row=1 line=2 id=05 result=合格 setID=confirmed setDamping=confirmed read=ok level=N reply_ms=N\n"
+                      "row=2 line=3 id=06 result=合格 setID=confirmed setUploadTimer=confirmed read=ok level=N reply_ms=N\n")
+        << 0;
+    QTest::newRow("a wrong echo") << "wrong" << 2
+        << QByteArray("row=1 line=2 id=05 result=不合格 setID=confirmed setDamping=differs:000007 read=not_sent level=- reply_ms=-\n"
+                      "row=2 line=3 id=06 result=合格 setID=confirmed setUploadTimer=confirmed read=ok level=N reply_ms=N\n")
+        << 6;
+    QTest::newRow("nobody answers") << "silent" << 2
+        << QByteArray("row=1 line=2 id=05 result=不合格 setID=unanswered setDamping=not_sent read=not_sent level=- reply_ms=-\n"
+                      "row=2 line=3 id=06 result=不合格 setID=unanswered setUploadTimer=not_sent read=not_sent level=- reply_ms=-\n")
+        << 3;
+    QTest::newRow("stdin ends") << "line" << 1
+        << QByteArray("row=1 line=2 id=05 result=合格 setID=confirmed setDamping=confirmed read=ok level=N reply_ms=N\n")
+        << 3;
+    // clang-format on
+}
+
+// The operator's Enter for each gauge, once it is on the line.
+void TestLevelctlPort::commissionByEnter()
+{
+    QFETCH(QString, gauge);
+    QFETCH(int, enters);
+    QFETCH(QByteArray, out);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.csv");
+    QFile f(plan);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("id,damping,upload\n5,3,\n6,,0\n");
+    f.close();
+    SimOptions opt;
+    opt.line = 2;
+    SimulatedGauge line(opt);
+    QVERIFY(line.start(nullptr));
+    FixedPeer peer(gauge == "wrong" ? EchoWrongDamping : [](const QByteArray &) { return QByteArray(); });
+    int onLine = 1;
+    connect(&line, &SimulatedGauge::lineChanged, [&](int n) { onLine = n; });
+    QProcess p;
+    p.start(qEnvironmentVariable("LEVELCTL"),
+            {"commission", plan, "--port", gauge == "line" ? line.portPath() : peer.port()});
+    QByteArray err;
+    int asked = 0;
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 20000) {
+        QTest::qWait(20);
+        err += p.readAllStandardError();
+        if (err.count("press Enter") > asked && (gauge != "line" || onLine > 0)) {
+            if (asked++ < enters)
+                p.write("\n");
+            if (asked == enters)
+                p.closeWriteChannel();
+        }
+    }
+    err += p.readAllStandardError();
+    QCOMPARE(p.state(), QProcess::NotRunning);
+    QString got = QString::fromUtf8(p.readAllStandardOutput());
+    got.replace(QRegularExpression(R"((level|reply_ms)=[\d.]+)"), R"(\1=N)");
+    QCOMPARE(got, QString::fromUtf8(out));
+    QCOMPARE(p.exitCode(), code);
+    QVERIFY2(err.startsWith("levelctl: row 1: put the gauge for ID 5 on the line and press Enter\n"), err.constData());
+    if (enters < 2)
+        QVERIFY2(err.contains("levelctl: standard input ended before row 2\n"), err.constData());
+}
+
+void TestLevelctlPort::commissionRefuses_data()
+{
+    QTest::addColumn<QByteArray>("plan");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("err");
+    const QStringList none;
+    // clang-format off
+    QTest::newRow("unknown column") << QByteArray("id,dampng\n5,3\n") << none
+                                    << QByteArray("PLAN line 1: unknown column 'dampng' (id, damping and upload)");
+    QTest::newRow("ID 100") << QByteArray("id\n5\n100\n") << none << QByteArray("PLAN line 3: ID 100 is outside 1 to 99");
+    QTest::newRow("damping 10") << QByteArray("id,damping\n5,10\n") << none
+                                << QByteArray("PLAN line 2: damping 10 is outside 0 to 9");
+    QTest::newRow("upload 100") << QByteArray("upload,id\n100,5\n") << none
+                                << QByteArray("PLAN line 2: upload 100 is outside 0 to 99");
+    QTest::newRow("an ID twice") << QByteArray("id\n5\n6\n5\n") << none
+                                 << QByteArray("PLAN line 4: ID 5 is given on line 2 too");
+    QTest::newRow("not a number") << QByteArray("id\nfive\n") << none << QByteArray("PLAN line 2: 'five' is not an integer");
+    QTest::newRow("no rows") << QByteArray("id,damping,upload\n") << none << QByteArray("PLAN: no gauges in the plan");
+    QTest::newRow("next") << QByteArray("id\n5\n") << QStringList{"--next", "later"}
+                          << QByteArray("--next: 'later' is neither enter nor auto");
+    QTest::newRow("wait") << QByteArray("id\n5\n") << QStringList{"--wait", "0"}
+                          << QByteArray("--wait: 0 is outside 1 to 86400");
+    // clang-format on
+}
+
+// A bad plan, or bad usage, is refused before anything is sent.
+void TestLevelctlPort::commissionRefuses()
+{
+    QFETCH(QByteArray, plan);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("plan.csv");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(plan);
+    f.close();
+    FixedPeer peer(EchoOf);
+    const Run r = Levelctl(QStringList{"commission", file, "--port", peer.port()} + args);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.err, "levelctl: " + err.replace("PLAN", file.toLocal8Bit()) + "\n");
+    QCOMPARE(r.out, QByteArray());
+    QTest::qWait(100);
+    QCOMPARE(peer.received(), QByteArray());
+}

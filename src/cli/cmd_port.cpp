@@ -1,4 +1,6 @@
 // The commands that talk to a port: ports, read, set, watch, simulate.
+#include "bustable.h"
+#include "buswatch.h"
 #include "commands.h"
 #include "endrequests.h"
 #include "levelcsv.h"
@@ -24,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <utility>
 
 namespace levelctl {
@@ -299,13 +302,23 @@ int CmdWatch(const Args &args, Io io)
         throw UsageError("watch takes no positional arguments");
     if (args.has("csv") && args.has("json"))
         throw UsageError("--csv and --json do not go together");
+    if (args.has("id") && args.has("ids"))
+        throw UsageError("--id and --ids do not go together");
     const PortOptions o = CommonPortOptions(args);
     const int interval = args.bounded("interval", 1000, 10, 3600000);
     const int count = args.bounded("count", 0, 0, 2147483647);
     const bool csv = args.has("csv");
     const bool all = args.has("all");
     const char *keyword = args.has("ad") ? "readAD" : "read";
-    const level::Request asked = level::RequestOf(keyword, o.id, 1, 0);
+    const bool bus = args.has("ids");
+    const std::vector<std::int32_t> ids =
+        bus ? ParseIdList(args.value("ids", ""), "--ids", 1, 99).value() : std::vector<std::int32_t>{o.id};
+    std::set<std::string> fields; // the IDs as replies carry them
+    std::string named;            // "05", or "03,07,12"
+    for (std::int32_t id : ids) {
+        fields.insert(IdField(id));
+        named += (named.empty() ? "" : ",") + IdField(id);
+    }
 
     PortJob job(o.port, o.baud, o.journal, io);
     job.session.setAnswerMs(o.timeoutMs);
@@ -330,11 +343,10 @@ int CmdWatch(const Args &args, Io io)
             // Line noise makes frames of no known code now and then.
             if (!all && r.code == level::ReplyCode::None)
                 continue;
-            // Only the gauge addressed answers here; another's reply goes to stderr.
-            if (r.code != level::ReplyCode::None && r.id != std::string(asked.idField.data(), 2)) {
+            // Only the gauges addressed answer here; another's reply goes to stderr.
+            if (r.code != level::ReplyCode::None && !fields.count(r.id)) {
                 io.out.flush();
-                io.err << "levelctl: reply from ID " << IdText(r.id) << ", not " << std::string(asked.idField.data(), 2)
-                       << '\n';
+                io.err << "levelctl: reply from ID " << IdText(r.id) << ", not " << named << '\n';
                 continue;
             }
             // An error line is a reply too: it counts, and the watch goes on.
@@ -363,12 +375,24 @@ int CmdWatch(const Args &args, Io io)
 
     job.finishOnEndRequests();
     QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] { job.session.send(keyword, o.id); });
-    job.session.send(keyword, o.id);
-    tick.start(interval);
+    BusWatch rounds(job.session);
+    QObject::connect(&EndRequests::instance(), &EndRequests::requested, &rounds, &BusWatch::stop);
+    if (bus) {
+        rounds.start(ids, interval, args.has("ad"));
+    } else {
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] { job.session.send(keyword, o.id); });
+        job.session.send(keyword, o.id);
+        tick.start(interval);
+    }
     const int rc = job.run();
-    io.err << "levelctl: " << SummaryText(job.session.pairing().summary()) << '\n';
+    rounds.stop();
+    if (bus) {
+        for (std::int32_t id : ids)
+            io.err << "levelctl: ID " << IdField(id) << ": " << SummaryText(rounds.summary(id)) << '\n';
+    } else {
+        io.err << "levelctl: " << SummaryText(job.session.pairing().summary()) << '\n';
+    }
     return job.exitCode(rc == ExitOk && errors ? ExitConversion : rc);
 }
 
@@ -379,6 +403,9 @@ int CmdSimulate(const Args &args, Io io)
     SimOptions opt;
     if (args.has("id") && args.has("ids"))
         throw UsageError("--id and --ids do not go together");
+    if (args.has("line") && args.has("ids"))
+        throw UsageError("--line and --ids do not go together");
+    opt.line = args.has("line") ? args.bounded("line", 1, 1, 99) : 0;
     opt.ids = args.has("ids") ? ParseIdList(args.value("ids", ""), "--ids", 0, 99).value()
                               : std::vector<std::int32_t>{args.bounded("id", 1, 0, 99)};
     if (args.has("baud")) {

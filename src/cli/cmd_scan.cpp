@@ -1,6 +1,8 @@
 // scan: a read to each ID at each baud rate, and every gauge that answers.
 #include "busscan.h"
+#include "bustable.h"
 #include "commands.h"
+#include "endrequests.h"
 #include "levelctl.h"
 #include "output.h"
 #include "port.h"
@@ -35,6 +37,8 @@ int CmdScan(const Args &args, Io io)
     if (const int rc = job.open())
         return rc;
     BusScan scan(job.session, ids, bauds, args.has("ad"));
+    // Ended from outside: the scan's end in the journal before the port closes.
+    QObject::connect(&EndRequests::instance(), &EndRequests::requested, &scan, &BusScan::stop);
     std::size_t found = 0;
     bool errors = false;
     std::map<std::string, std::set<std::int32_t>> heard; // ID -> baud rates
@@ -55,13 +59,20 @@ int CmdScan(const Args &args, Io io)
     });
     QObject::connect(&scan, &BusScan::heard,
                      [&](const DecodedReply &r, std::int32_t rate) { heard[r.id].insert(rate); });
-    QObject::connect(&scan, &BusScan::finished, [&](const QString &why) {
-        if (!why.isEmpty()) {
-            io.err << "levelctl: " << why.toStdString() << '\n';
-            job.finish(why.startsWith(QLatin1String("the port refused")) ? ExitHangUp : ExitOpenFailed);
-            return;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> damaged; // (ID, baud) -> frames
+    QObject::connect(&scan, &BusScan::damaged, [&](std::int32_t id, std::int32_t rate, std::size_t frames) {
+        damaged[{id, rate}] = frames;
+    });
+    QObject::connect(&scan, &BusScan::finished, [&](BusScan::End end, const QString &why) {
+        if (end == BusScan::End::OpenFailed) {
+            io.err << "串口打开失败: " << why.toStdString() << '\n';
+            job.finish(ExitOpenFailed);
+        } else if (end == BusScan::End::Refused) {
+            io.err << "levelctl: the port refused the frame\n";
+            job.finish(ExitHangUp);
+        } else {
+            job.finish(ExitOk);
         }
-        job.finish(ExitOk);
     });
     const auto started = std::chrono::steady_clock::now();
     scan.start();
@@ -73,6 +84,10 @@ int CmdScan(const Args &args, Io io)
             io.err << ' ' << b;
         io.err << " baud\n";
     }
+    for (const auto &[at, frames] : damaged)
+        io.err << "levelctl: " << frames << (frames == 1 ? " damaged frame" : " damaged frames")
+               << " in the turn of ID " << IdField(at.first) << " at " << at.second
+               << " baud: two gauges with that ID?\n";
     if (code == ExitOk) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f",

@@ -18,6 +18,7 @@ int CmdPorts(const Args &args, Io io);
 int CmdRead(const Args &args, Io io);
 int CmdSet(const Args &args, Io io);
 int CmdScan(const Args &args, Io io);
+int CmdCommission(const Args &args, Io io);
 int CmdWatch(const Args &args, Io io);
 int CmdSimulate(const Args &args, Io io);
 int CmdReport(const Args &args, Io io);

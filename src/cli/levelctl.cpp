@@ -100,12 +100,15 @@ const std::vector<Command> Commands{
      "reopened when it comes back, under the same name, and reading goes on; a\n"
      "line on stderr tells each loss and return. Without it a hang-up ends the\n"
      "watch (exit 5). --csv: point,time,level,id,code,value,reply_ms; the first\n"
-     "three as the console's history export writes them.",
+     "three as the console's history export writes them. --ids reads several\n"
+     "gauges in turn, the next after the reply or the timeout of the one before,\n"
+     "and gives the summary per ID.",
      {},
      {Port,
       Baud,
       Id,
-      {"interval", "The time between reads, 10 to 3600000 ms (default 1000).", "MS"},
+      {"ids", "Read these gauges in turn, one read each a round (3,7,12 or 1-5,9); not with --id.", "LIST"},
+      {"interval", "The time between reads (with --ids between rounds), 10 to 3600000 ms (default 1000).", "MS"},
       Ad,
       {"count", "End after K replies (default 0: until Ctrl-C).", "K"},
       {"all", "Print every valid frame, those of no known code too."},
@@ -119,7 +122,7 @@ const std::vector<Command> Commands{
      "Find the gauges on a line.",
      "Send a read to each ID in LIST at the baud rate B and print each gauge that\n"
      "answers: id, baud, level, reply_ms. Each ID gets as long as its request and\n"
-     "reply take on the line, the 50 ms pause and 5 ms for the delivery; a gauge\n"
+     "reply take on the line, the 50 ms pause and 2 ms for the delivery; a gauge\n"
      "that thinks longer is found on the next ID's turn. Replies from IDs not\n"
      "scanned are named on stderr. Exit 3 when none answers.",
      {},
@@ -127,6 +130,32 @@ const std::vector<Command> Commands{
       {{"b", "baud"}, "The baud rate, 4800 to 115200, or all: each of 4800 to 115200 (default 9600).", "B|all"},
       {"ids", "The IDs to read (default 1-99; 3,7,12 and 1-5,9 too).", "LIST"},
       Ad,
+      Json,
+      Journal}},
+    {"commission",
+     CmdCommission,
+     "Commission a series of gauges by a plan.",
+     "Commission the gauges of PLAN.csv one after another on one line: for each\n"
+     "row wait for the next gauge, send its ID, damping and upload interval, each\n"
+     "confirmed by its echo (an empty cell leaves that setting alone), then read it\n"
+     "once at its new ID; one line per row. A row passes (result 合格) when every\n"
+     "setting is confirmed and a level is read, else fails (不合格) at its first\n"
+     "failed step. --next enter asks on stderr for each gauge and waits for Enter.\n"
+     "--next auto scans the line first and starts only when exactly one gauge\n"
+     "answers, then for each later row waits until the gauge just done no longer\n"
+     "answers at its ID and sends the ID frame once a second until a gauge echoes\n"
+     "it; it stops at a row whose ID is not confirmed. The ID and upload frames\n"
+     "carry no address: every gauge on the line takes them. A bad plan (unknown\n"
+     "column, ID outside 1-99, damping outside 0-9, upload outside 0-99, an ID\n"
+     "given twice) is refused before anything is sent. Exit 0 when every row\n"
+     "passes, 6 when a setting was answered with another value, 3 when something\n"
+     "went unanswered (or --wait ran out, or no gauge answered the scan), 2 for a\n"
+     "bad plan or more than one gauge on the line with --next auto.",
+     {{"PLAN", "CSV in UTF-8: a header naming the columns (id, damping, upload), one row per gauge.", "PLAN.csv"}},
+     {Port,
+      Baud,
+      {"next", "How the next gauge comes: enter (default) or auto.", "enter|auto"},
+      {"wait", "With --next auto, the longest wait for each gauge, 1 to 86400 s (default 120).", "S"},
       Json,
       Journal}},
     {"report",
@@ -155,10 +184,14 @@ const std::vector<Command> Commands{
      "Run a simulated gauge on a pseudo-terminal; its path is the first line.\n"
      "--ids 3,7,12 puts three gauges on the line, each with its own level and\n"
      "settings. --baud B makes the line that fast: replies take their time on it,\n"
-     "and frames sent at another rate are not understood.",
+     "and frames sent at another rate are not understood. --line N is a\n"
+     "production line: N gauges one after another, each at --id (default 1); each\n"
+     "leaves once it has answered a read after taking an ID, and the next comes a\n"
+     "second later.",
      {},
      {{{"i", "id"}, "The gauge's ID, 0 to 99 (default 1).", "N"},
       {"ids", "A gauge for each ID (3,7,12 or 1-5,9), all on the one line; not with --id.", "LIST"},
+      {"line", "N gauges, 1 to 99, that come onto the line one after another; not with --ids.", "N"},
       {{"b", "baud"},
        "The line's speed: 4800, 9600, 19200, 38400, 57600 or 115200 (default: any, and bytes take no time).",
        "B"},
@@ -232,8 +265,8 @@ std::string Usage()
                          "The liquid-level gauge protocol on the command line: builds and decodes the\n"
                          "gauge's frames and talks to gauges on a serial port.\n\n" +
                          Listing(TopOptions) + '\n' + CommandList() + '\n' +
-                         Section("Options of read, set and watch (scan takes --port, --baud, --json, --journal):",
-                                 Listing({Port, Baud, Id, Timeout, Json, Journal})) +
+                         Section("Options of read, set and watch:", Listing({Port, Baud, Id, Timeout, Json, Journal})) +
+                         "scan and commission take --port, --baud, --json and --journal of these.\n"
                          "\nlevelctl COMMAND --help lists a command's own options.\n";
     return text.toStdString() + Notes;
 }

@@ -16,6 +16,20 @@ bool CheckReplySum(const std::uint8_t *frame, int first, int last)
     return frame[last + 1] == static_cast<std::uint8_t>(hex[0]) && frame[last + 2] == static_cast<std::uint8_t>(hex[1]);
 }
 
+std::size_t DamagedFrames(const std::uint8_t *chunk, std::uint16_t length)
+{
+    std::size_t damaged = 0;
+    for (std::size_t i = 0; i < length;) {
+        if (chunk[i] == '*' && i + ReplyFrameLength <= length && CheckReplySum(chunk + i, 0, 11)) {
+            i += ReplyFrameLength;
+            continue;
+        }
+        damaged += chunk[i] == '*';
+        ++i;
+    }
+    return damaged;
+}
+
 std::string ReplyIdText(const ReplyFrame &frame) { return std::string(frame.begin() + 4, frame.begin() + 6); }
 
 std::string ReplyValueText(const ReplyFrame &frame) { return std::string(frame.begin() + 6, frame.begin() + 12); }

@@ -45,6 +45,11 @@ void ScanChunkAt(const std::uint8_t *chunk, std::uint16_t length, Action &&actio
     }
 }
 
+// Reply starts ("*") in the chunk that begin no valid frame and lie outside
+// the valid ones: frames cut short or with a wrong checksum, as two gauges
+// answering at once make of each other's replies.
+std::size_t DamagedFrames(const std::uint8_t *chunk, std::uint16_t length);
+
 template <class Action>
 void ScanChunk(const std::uint8_t *chunk, std::uint16_t length, Action &&action)
 {

@@ -69,6 +69,32 @@ bool GaugeSession::open(QString *why)
     return true;
 }
 
+bool GaugeSession::reopenAt(qint32 baud, QString *why)
+{
+    if (!open_) {
+        comm_.BaudRate = baud;
+        return open(why);
+    }
+    if (comm_.BaudRate == baud)
+        return true;
+    comm_.ClosePort();
+    pairing_.drop();
+    comm_.BaudRate = baud;
+    try {
+        comm_.OpenPort();
+    } catch (const CommError &e) {
+        open_ = false;
+        journal_.closed(comm_.CommName);
+        if (why)
+            *why = QString::fromUtf8(e.what());
+        return false;
+    }
+    pairing_.setFloorMs(floorMs());
+    journal_.baudChanged(baud);
+    armTimer();
+    return true;
+}
+
 void GaugeSession::close(const QString &cause)
 {
     if (open_)
@@ -103,6 +129,7 @@ std::uint64_t GaugeSession::send(std::string_view keyword, std::int32_t deviceId
         settings_.push_back({number, QDateTime::currentMSecsSinceEpoch(), *request.setting, {}, {}, {}});
     }
     armTimer();
+    emit sent(number, request);
     return number;
 }
 
@@ -146,7 +173,9 @@ ReceivedChunk GaugeSession::receive(const char *buffer, quint16 length)
     chunk.at = clock_();
     chunk.atMs = QDateTime::currentMSecsSinceEpoch();
     chunk.bytes = QByteArray(buffer, length);
-    chunk.replies = DecodeChunk(reinterpret_cast<const std::uint8_t *>(chunk.bytes.constData()), length);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(chunk.bytes.constData());
+    chunk.damaged = level::DamagedFrames(bytes, length);
+    chunk.replies = DecodeChunk(bytes, length);
     for (DecodedReply &r : chunk.replies) {
         // As the log: the whole chunk for each frame in it.
         journal_.rx(chunk.bytes.constData(), length);

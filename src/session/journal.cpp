@@ -611,6 +611,8 @@ void Journal::historyCleared(const QString &why, qint32 points)
     text(QStringLiteral("清空曲线 %1 点数 %2").arg(why).arg(points));
 }
 
+void Journal::baudChanged(qint32 baud) { text(QStringLiteral("切换波特率 %1").arg(baud)); }
+
 QString JournalFolder()
 {
     const QString chosen = qEnvironmentVariable("LEVEL_JOURNAL_DIR");

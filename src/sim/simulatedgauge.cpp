@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcSim, "level.sim", QtInfoMsg)
 } // namespace
@@ -15,9 +17,12 @@ SimulatedGauge::SimulatedGauge(const SimOptions &options, QObject *parent)
 {
     if (options_.ids.empty())
         options_.ids = {1};
+    if (options_.line > 0)
+        options_.ids.assign(std::size_t(options_.line), options_.ids.front());
     const auto n = static_cast<double>(options_.ids.size());
     for (std::size_t k = 0; k < options_.ids.size(); ++k)
         models_.emplace_back(options_.ids[k], static_cast<double>(k) / n);
+    lineAt_ = options_.line > 0 ? 0 : -1;
     drainTimer_->setSingleShot(true);
     drainTimer_->setTimerType(Qt::PreciseTimer);
     connect(drainTimer_, &QTimer::timeout, this, &SimulatedGauge::drain);
@@ -80,24 +85,84 @@ void SimulatedGauge::readCommands()
         return;
     }
     for (const QByteArray &frame : GaugeModel::TakeFrames(pending_, bytes)) {
-        for (GaugeModel &model : models_) {
-            for (const GaugeModel::Reply &r : model.answer(frame, now())) {
+        // Gauges of one ID answer at the same moment: on the line their
+        // replies are one, garbled where they differ.
+        std::vector<std::pair<int, GaugeModel::Reply>> together;
+        const std::vector<GaugeModel *> here = onLine();
+        for (GaugeModel *model : here) {
+            for (const GaugeModel::Reply &r : model->answer(frame, now())) {
                 QByteArray frames = r.frame;
                 // A burst repeats level replies with fresh readings in one write.
                 if (r.frame.startsWith("*RFV") || r.frame.startsWith("*CFV"))
                     for (int k = 1; k < options_.burst; ++k)
-                        frames += r.frame.startsWith("*RFV") ? model.levelReply(now()) : r.frame;
-                sendReply(frames, r.what, frame.size());
+                        frames += r.frame.startsWith("*RFV") ? model->levelReply(now()) : r.frame;
+                auto same = std::find_if(together.begin(), together.end(),
+                                         [&](const auto &t) { return t.first == model->id(); });
+                if (same == together.end()) {
+                    together.emplace_back(model->id(), GaugeModel::Reply{frames, r.what});
+                    continue;
+                }
+                QByteArray &mixed = same->second.frame;
+                for (qsizetype i = 0; i < std::min(mixed.size(), frames.size()); ++i)
+                    mixed[i] = char(mixed[i] & frames[i]);
+                same->second.what = QStringLiteral("replies of two gauges at ID %1 at once").arg(model->id());
+            }
+        }
+        for (const auto &[id, r] : together)
+            sendReply(r.frame, r.what, frame.size());
+        if (lineAt_ >= 0 && !here.empty()) {
+            const QByteArray code = frame.mid(2, 2);
+            tookId_ = tookId_ || (code == "ID" && !together.empty());
+            if (tookId_ && (code == "DO" || code == "RY") && !together.empty()) {
+                // Done with: the operator takes it off and puts on the next.
+                emit log(QStringLiteral("gauge %1 of %2 leaves the line with ID %3")
+                             .arg(lineAt_ + 1)
+                             .arg(options_.line)
+                             .arg(here.front()->id()));
+                lineNext_ = lineAt_ + 1;
+                lineAt_ = -1;
+                emit lineChanged(0);
+                QTimer::singleShot(SwapMs, this, &SimulatedGauge::nextOnLine);
             }
         }
     }
     syncUploadTimer();
 }
 
+std::vector<GaugeModel *> SimulatedGauge::onLine()
+{
+    std::vector<GaugeModel *> here;
+    if (options_.line == 0) {
+        for (GaugeModel &m : models_)
+            here.push_back(&m);
+    } else if (lineAt_ >= 0) {
+        here.push_back(&models_[std::size_t(lineAt_)]);
+    }
+    return here;
+}
+
+void SimulatedGauge::nextOnLine()
+{
+    const int next = lineNext_;
+    if (next >= options_.line) {
+        lineAt_ = -1;
+        emit log(QStringLiteral("the line is empty"));
+        return;
+    }
+    lineAt_ = next;
+    tookId_ = false;
+    emit log(QStringLiteral("gauge %1 of %2 comes onto the line at ID %3")
+                 .arg(next + 1)
+                 .arg(options_.line)
+                 .arg(models_[std::size_t(next)].id()));
+    emit lineChanged(next + 1);
+}
+
 void SimulatedGauge::syncUploadTimer()
 {
     // The interval's frame carries no ID: every gauge on the line has the same.
-    const int interval = models_.front().uploadInterval();
+    const std::vector<GaugeModel *> here = onLine();
+    const int interval = here.empty() ? 0 : here.front()->uploadInterval();
     if (interval == uploadShown_)
         return;
     uploadShown_ = interval;
@@ -109,9 +174,9 @@ void SimulatedGauge::syncUploadTimer()
 
 void SimulatedGauge::upload()
 {
-    for (GaugeModel &model : models_)
-        if (model.uploadInterval() > 0)
-            sendReply(model.levelReply(now()), QStringLiteral("upload"), 0);
+    for (GaugeModel *model : onLine())
+        if (model->uploadInterval() > 0)
+            sendReply(model->levelReply(now()), QStringLiteral("upload"), 0);
 }
 
 qint64 SimulatedGauge::lineMs(qsizetype bytes) const

@@ -1,7 +1,11 @@
 // Gauges on a pseudo-terminal: each answers the command frames for its ID
 // like a device, sends levels on its own when an upload interval is set, and
 // the line can misbehave on request (noise, bad checksums, split frames,
-// bursts, hang-ups). Several IDs make a bus: one line, gauges of their own.
+// bursts, hang-ups). Several IDs make a bus: one line, gauges of their own;
+// gauges of one ID answer together and garble each other's replies where
+// they differ. A production line has its gauges come onto the line one
+// after another, each at the first ID, and leave once they have answered a
+// read after taking an ID.
 #pragma once
 
 #include "gaugemodel.h"
@@ -27,6 +31,7 @@ struct SimOptions {
     int hangupAfter = 0;   // hang up after this many replies (0: never)
     int noiseRate = 0;     // random bytes per second, sent all the time
     QByteArray prefix;     // sent just before each reply, e.g. a text in code page 936
+    int line = 0;          // a production line of this many gauges, each at ids[0] (0: a bus of ids)
 };
 
 class SimulatedGauge : public QObject {
@@ -48,11 +53,16 @@ public:
     // Bytes the line did not take because nobody read them.
     qint64 dropped() const { return dropped_; }
     const GaugeModel &model() const { return models_.front(); }
+    // On a production line: every gauge of it, those gone and those to come.
     const std::vector<GaugeModel> &models() const { return models_; }
+    // The gauge the swap takes after one leaves the line.
+    static constexpr int SwapMs = 1000;
 
 signals:
     void log(const QString &line);
     void hungUp();
+    // A production line's gauge n (from 1) is on the line now; 0: none.
+    void lineChanged(int n);
 
 private:
     struct Segment {
@@ -69,6 +79,8 @@ private:
     void sendNoise();
     void send(const QByteArray &bytes);
     void syncUploadTimer();
+    void nextOnLine();
+    std::vector<GaugeModel *> onLine();
     double now() const;
 
     SimOptions options_;
@@ -87,4 +99,7 @@ private:
     bool dropping_ = false;
     int repliesSent_ = 0;
     int uploadShown_ = 0;
+    int lineAt_ = -1;     // the production line's gauge on the line, -1: none
+    int lineNext_ = 0;    // the one the swap brings
+    bool tookId_ = false; // it has taken an ID since it came
 };

@@ -1,6 +1,7 @@
 #include "frmTool.h"
 #include "application.h"
 #include "chartplot.h"
+#include "frmBus.h"
 #include "frmHelp.h"
 #include "gauge.h"
 #include "historychart.h"
@@ -87,6 +88,16 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
     // The panels have no tips of their own, so this one shows over all of them.
     StatusBar1->setToolTip(QStringLiteral("调试日志保存在 %1").arg(QDir::toNativeSeparators(JournalFolder())));
     connectHandlers();
+    // The second page comes with its form and its own class; 协议1 stays first.
+    Bus1 = new TBusPage(*Session1, {seID, cbbBaud}, PageControl1);
+    Bus1->setObjectName(QStringLiteral("Bus1"));
+    PageControl1->addTab(Bus1, QStringLiteral("总线"));
+    connect(Bus1->btnBusReport, &QPushButton::clicked, this, [this] { Guarded([this] { btnReportClick(); }, true); });
+    connect(Bus1, &TBusPage::portFailed, this, [this](const QString &why) {
+        SetPortOpen(false);
+        UpdateControls();
+        PortOpenFailed(why);
+    });
     tmr1->start();
 }
 
@@ -104,6 +115,7 @@ TForm2::~TForm2()
 void TForm2::EndSession(const QString &cause)
 {
     tmrRead->stop();
+    Bus1->setPortOpen(false); // what runs on 总线 ends in the journal too
     if (PortOpen)
         Session1->close(cause);
     PortOpen = false;
@@ -133,6 +145,7 @@ void TForm2::connectHandlers()
     on(trckbr1, &QSlider::valueChanged, &TForm2::trckbr1Change);
     on(tmr1, &QTimer::timeout, &TForm2::tmr1Timer, false);
     on(tmrRead, &QTimer::timeout, &TForm2::tmrReadTimer, false);
+    connect(Session1, &GaugeSession::sent, this, [this] { LogTx(chkHexRx->isChecked()); });
     connect(Comm1, &TComm::OnReceiveData, this, [this](QObject *sender, const char *buffer, quint16 length) {
         Guarded([&] { Comm1DataReceived(sender, buffer, length); });
     });
@@ -277,14 +290,19 @@ void TForm2::SetPortOpen(bool Open)
     QString why;
     PortOpen = Session1->open(&why);
     if (!PortOpen) {
-        // The box keeps to its words; the reason goes beside them in panel 0 and on stderr.
-        qCWarning(lcUi).noquote() << "串口打开失败:" << why;
-        ShowStatus(QStringLiteral("串口打开失败：") + why);
-        Prompts::current().message(this, QStringLiteral("串口打开失败"));
+        PortOpenFailed(why);
         return;
     }
     // The baud box may stand empty: the line in use is said here.
     ShowStatus(QStringLiteral("已打开 %1 %2 8-N-1").arg(Comm1->CommName).arg(Comm1->BaudRate));
+}
+
+void TForm2::PortOpenFailed(const QString &why)
+{
+    // The box keeps to its words; the reason goes beside them in panel 0 and on stderr.
+    qCWarning(lcUi).noquote() << "串口打开失败:" << why;
+    ShowStatus(QStringLiteral("串口打开失败：") + why);
+    Prompts::current().message(this, QStringLiteral("串口打开失败"));
 }
 
 void TForm2::Comm1HungUp() { LinkChanged(true, QStringLiteral("串口已断开")); }
@@ -312,6 +330,8 @@ void TForm2::UpdateControls()
     btnRead->setEnabled(PortOpen);
     // Open but hung up: the controls stay as for Open, the lamp tells the truth.
     imgOn->setVisible(PortOpen && !linkLost_);
+    if (Bus1)
+        Bus1->setPortOpen(PortOpen);
 }
 
 void TForm2::btnOpenClick()
@@ -455,9 +475,8 @@ bool TForm2::CheckDeviceId()
 void TForm2::SendRequest(const QString &keyword)
 {
     CommandKeyword = keyword;
-    if (!Session1->send(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value()))
-        return; // the reason is in level.serial
-    LogTx(chkHexRx->isChecked());
+    // Logged when the session has sent it, as every request of the 总线 page is.
+    Session1->send(CommandKeyword.toStdString(), seID->Value(), seDamping->Value(), seUploadInterval->Value());
 }
 
 int TForm2::SelectedSetting() const
@@ -568,6 +587,9 @@ void TForm2::ShowReply(const DecodedReply &reply)
         return;
     lblValue->setText(QString::fromStdString(level::FormatLevel(*reply.level, decimalSeparator_)));
     g1->setProgress(level::GaugeProgress(*reply.level));
+    // While the 总线 page reads many gauges, the one curve keeps to the gauge seID names.
+    if (Bus1->owns(reply) && reply.id != IdField(seID->Value()))
+        return;
     AddHistoryPoint(*reply.level);
 }
 

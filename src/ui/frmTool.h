@@ -16,6 +16,7 @@
 
 class QTimer;
 class ReadoutHold;
+class TBusPage;
 
 // The controls, with their names and places, come from the form frmTool.ui.
 class TForm2 : public QMainWindow, public Ui::frmTool {
@@ -56,10 +57,13 @@ public:
     QTimer *tmr1, *tmrRead;
     // Beside the design: the session journal, from each open of the port.
     Journal *const Journal1 = &Session1->journal();
+    // Beside the design: PageControl1's second page, 总线 (frmBus).
+    TBusPage *Bus1 = nullptr;
 
     // Connection (port list, open and close).
     void RefreshPortList();
     void SetPortOpen(bool Open);
+    void PortOpenFailed(const QString &why);
     void UpdateControls();
     void btnOpenClick();
     void btnCloseClick();

@@ -158,6 +158,20 @@ std::optional<ReportDetails> Prompts::reportDetails(QWidget *parent, const Repor
                          serial->text(),   engineer->text(), note->toPlainText()};
 }
 
+std::optional<QString> Prompts::planFileName(QWidget *parent)
+{
+    QSettings settings(QSettings::UserScope, QStringLiteral("level-console"), QStringLiteral("level-console"));
+    QString folder = settings.value(QStringLiteral("plan/folder")).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = QFileDialog::getOpenFileName(parent, QStringLiteral("载入调试计划"), folder,
+                                                      QStringLiteral("CSV 表格 (*.csv)"));
+    if (name.isEmpty())
+        return std::nullopt;
+    settings.setValue(QStringLiteral("plan/folder"), QFileInfo(name).absolutePath());
+    return name;
+}
+
 namespace {
 
 struct Held {

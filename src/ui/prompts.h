@@ -34,6 +34,8 @@ public:
     virtual std::optional<ReportDetails> reportDetails(QWidget *parent, const ReportDetails &last);
     // Where to write the report: a name ending in .pdf, likewise.
     virtual std::optional<QString> reportFileName(QWidget *parent, const QString &baseName);
+    // A commissioning plan to load: a CSV file.
+    virtual std::optional<QString> planFileName(QWidget *parent);
 
     static Prompts &current();
     static void install(Prompts *prompts); // not owned; nullptr: the real boxes

@@ -42,6 +42,7 @@ std::vector<DecodedReply> DecodeChunk(const std::uint8_t *bytes, quint16 length)
 struct ReceivedChunk {
     QByteArray bytes;
     std::vector<DecodedReply> replies; // the valid frames, in order
+    std::size_t damaged = 0;           // reply starts that made no valid frame
     level::RequestPairing::Clock::time_point at;
     qint64 atMs = 0; // wall clock, ms since the epoch
 };
@@ -90,6 +91,9 @@ public:
     // Journals the close (with its cause when it was not the user's own
     // doing: "收到 SIGTERM") and closes the port; open requests are forgotten.
     void close(const QString &cause = {});
+    // The open port at another baud rate, in the same journal: a scan
+    // switches the line and returns it. Opens it when it is closed.
+    bool reopenAt(qint32 baud, QString *why = nullptr);
     bool isOpen() const { return open_; }
 
     // Builds the request (CmdBuffer, CmdLength) and hands it to the port:
@@ -118,6 +122,8 @@ public:
     static QString SettingTitle(level::Setting what);
 
 signals:
+    // A request handed to the port, its frame still in CmdBuffer.
+    void sent(std::uint64_t number, const level::Request &request);
     void received(const ReceivedChunk &chunk);
     void settingSettled(const SettingRecord &record);
     void unanswered(const level::RequestPairing::Open &request);

@@ -84,6 +84,10 @@ public:
     void returned(const QString &port);
     void logCleared(const QString &why, qint32 txCount, qint32 rxCount);
     void historyCleared(const QString &why, qint32 points);
+    void baudChanged(qint32 baud);
+    // A line of the bus's scans, rounds of reading and commissioning
+    // (buslines.h words them).
+    void note(const QString &line) { text(line); }
 
 signals:
     void opened(const QString &path);
