@@ -621,6 +621,13 @@ Verdict JournalVerdict(const JournalRecord &journal)
             v.reasons << QStringLiteral("批量调试有 %1 行未调试").arg(never) +
                              (p.why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(p.why));
     }
+    // The line as the last scan found it: an earlier clash may since be mended.
+    if (!journal.scans.empty())
+        for (const RecordedScan::Damaged &d : journal.scans.back().damaged)
+            v.reasons << QStringLiteral("扫描发现 ID %1 疑似ID冲突（波特率 %2，坏帧 %3 个）")
+                             .arg(Bytes(d.id))
+                             .arg(d.baud)
+                             .arg(d.frames);
     if (journal.gauges.empty())
         v.reasons << QStringLiteral("没有仪表应答");
     v.passed = v.reasons.isEmpty();
