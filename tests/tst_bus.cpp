@@ -7,6 +7,7 @@
 #include "commissioning.h"
 #include "fixed_peer.h"
 #include "journal_files.h"
+#include "journalreader.h"
 #include "replies.h"
 #include "sim.h"
 
@@ -50,6 +51,15 @@ struct Line {
     {
         session.journal().flush();
         return JournalEvents(dir.filePath(QStringLiteral("journal.txt")));
+    }
+    // As a report reads it.
+    JournalRecord record()
+    {
+        session.journal().flush();
+        JournalReading r = ReadJournal({dir.filePath(QStringLiteral("journal.txt"))});
+        if (r.refused)
+            qWarning() << r.refused->text();
+        return std::move(r.record);
     }
 };
 
@@ -163,6 +173,23 @@ void TestBus::scanCountsDamagedFramesPerId()
              QStringList{QStringLiteral("扫描 坏帧 ID 05 波特率 9600 个数 %1 疑似ID冲突").arg(damaged[5])});
     QCOMPARE(Matching(journal, QStringLiteral("扫描 开始")), QStringList{"扫描 开始 ID 2-8 波特率 9600"});
     QCOMPARE(Matching(journal, QStringLiteral("扫描 发现")).size(), 2);
+    // Read back: every line placed, the suspected clash where it was heard.
+    const JournalRecord j = line.record();
+    QCOMPARE(j.unplaced, std::size_t(0));
+    QCOMPARE(j.scans.size(), std::size_t(1));
+    const RecordedScan &s = j.scans[0];
+    QCOMPARE(s.ids, QStringLiteral("2-8"));
+    QCOMPARE(s.end, RecordedScan::End::Done);
+    QCOMPARE(s.foundCount, qint64(2));
+    QStringList foundBack;
+    for (const RecordedScan::Found &f : s.found)
+        foundBack << QStringLiteral("%1@%2 %3 ms").arg(f.id.c_str()).arg(f.baud).arg(f.replyMs.value_or(-1));
+    QCOMPARE(foundBack.size(), 2);
+    QVERIFY2(QRegularExpression(QStringLiteral("^03@9600 [1-9]\\d+ ms$")).match(foundBack[0]).hasMatch(),
+             qPrintable(foundBack[0]));
+    QCOMPARE(s.damaged.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(s.damaged[0].id), QStringLiteral("05"));
+    QCOMPARE(s.damaged[0].frames, qint64(damaged[5]));
 }
 
 // A scan at several baud rates switches the open line and returns it, in
@@ -191,6 +218,14 @@ void TestBus::scanAtOtherRatesKeepsOneJournal()
     QCOMPARE(Matching(journal, QStringLiteral("打开串口")).size(), 1);
     QCOMPARE(Matching(journal, QStringLiteral("关闭串口")).size(), 0);
     QCOMPARE(Matching(journal, QStringLiteral("切换波特率")), (QStringList{"切换波特率 19200", "切换波特率 9600"}));
+    // Read back: the gauge at the rate it answered at.
+    const JournalRecord j = line.record();
+    QCOMPARE(j.unplaced, std::size_t(0));
+    QCOMPARE(j.connections.at(0).switchedTo, (std::vector<qint32>{19200, 9600}));
+    QCOMPARE(j.scans.at(0).bauds, (std::vector<qint32>{9600, 19200}));
+    QCOMPARE(j.scans.at(0).found.at(0).baud, 19200);
+    QCOMPARE(j.gauges.size(), std::size_t(1));
+    QCOMPARE(j.gauges[0].baud, 19200);
 }
 
 // One read per gauge, each sent only once the one before has answered or
@@ -237,6 +272,12 @@ void TestBus::roundsReadInTurn()
     const QStringList journal = line.journal();
     QCOMPARE(Matching(journal, QStringLiteral("巡检")).first(), QStringLiteral("巡检 开始 ID 07,40,03,12 周期 100 ms"));
     QVERIFY(Matching(journal, QStringLiteral("巡检")).last().startsWith(QStringLiteral("巡检 停止 轮数 ")));
+    const JournalRecord j = line.record();
+    QCOMPARE(j.unplaced, std::size_t(0));
+    QCOMPARE(j.watches.size(), std::size_t(1));
+    QCOMPARE(j.watches[0].ids, (QStringList{"07", "40", "03", "12"}));
+    QCOMPARE(j.watches[0].periodMs, 100);
+    QCOMPARE(j.watches[0].rounds, std::optional<qint64>(qint64(watch.rounds())));
 }
 
 namespace {
@@ -387,6 +428,28 @@ void TestBus::commission()
     QVERIFY2(rows.last().startsWith(QStringLiteral("批量调试 结束 ")), qPrintable(rows.last()));
     if (!never.isEmpty())
         QVERIFY(!peer->received().contains(never));
+    // Read back, the journal gives each row as the run had it, and nothing
+    // it cannot place; rows never begun are not in it.
+    const JournalRecord j = line.record();
+    QCOMPARE(j.unplaced, std::size_t(0));
+    QCOMPARE(j.plans.size(), std::size_t(1));
+    const RecordedPlan &rp = j.plans[0];
+    QVERIFY(rp.ended);
+    QCOMPARE(rp.automatic, automatic);
+    QCOMPARE(rp.rowCount, qint64(p.rows.size()));
+    QStringList readBack;
+    for (std::size_t k = 0; k < p.rows.size(); ++k) {
+        const RecordedPlanRow *r = k < rp.rows.size() ? &rp.rows[k] : nullptr;
+        readBack << (!r || !r->done ? QStringLiteral("-") : r->passed ? QStringLiteral("合格") : r->reason);
+        if (!r)
+            continue;
+        QCOMPARE(r->row, qint64(k + 1));
+        QCOMPARE(r->id, p.rows[k].id);
+        QCOMPARE(r->damping, p.rows[k].damping);
+        QCOMPARE(r->upload, p.rows[k].upload);
+        QCOMPARE(r->level, c.rows()[k].level);
+    }
+    QCOMPARE(readBack.join(QStringLiteral(" | ")), results);
     // The gauge done keeps its ID: the next ID frame waits until it has left.
     if (gauge == QLatin1String("slow swap"))
         QCOMPARE(swap.took, (QStringList{"1:5", "2:6"}));

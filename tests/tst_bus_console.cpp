@@ -5,7 +5,9 @@
 #include "console_fixture.h"
 #include "fixed_peer.h"
 #include "frmBus.h"
+#include "historyplot.h"
 #include "journal_files.h"
+#include "pdf_pages.h"
 #include "sim.h"
 
 #include <QSignalSpy>
@@ -26,7 +28,8 @@ private slots:
     void badPlans_data();
     void badPlans();
     void closingThePortStopsTheBus();
-    void reportFromThePage();
+    void reportOfScanAndRounds();
+    void reportOfACommissioning();
 
 private:
     std::unique_ptr<QTemporaryDir> journals_;
@@ -71,6 +74,15 @@ struct BusConsole {
     {
         const QRect cell = page.tblGauges->visualItemRect(page.tblGauges->item(row, 0));
         QTest::mouseClick(page.tblGauges->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    // The page's 生成报告, its file.
+    QString report(const QString &pdf)
+    {
+        c.prompts.reportAs = pdf;
+        c.click("btnBusReport");
+        if (c.prompts.messages.value(0) != QStringLiteral("报告已生成"))
+            qWarning() << c.prompts.messages << c.prompts.failures;
+        return pdf;
     }
     QStringList journal() const
     {
@@ -326,17 +338,87 @@ void TestBusConsole::closingThePortStopsTheBus()
     QCOMPARE(Starting(b.journal(), QStringLiteral("巡检 停止")).size(), 1);
 }
 
-// 生成报告 on the page writes the console's report.
-void TestBusConsole::reportFromThePage()
+// 生成报告 on the page: the bus's report says what its journal says, the
+// scan with its suspected clash, the rounds, a curve per gauge in its colour.
+void TestBusConsole::reportOfScanAndRounds()
 {
-    Console c(false);
+    SimOptions opt;
+    opt.ids = {3, 5, 5, 12};
+    BusConsole b(opt);
+    b.scan(1, 13);
+    b.page.tabBus->setCurrentWidget(b.page.tabWatch);
+    b.page.seWatchPeriod->setValue(100);
+    b.c.click("btnWatch");
+    QTRY_VERIFY_WITH_TIMEOUT(b.page.watch->rounds() >= 4, 10000);
+    b.c.click("btnWatch");
+    QTest::qWait(200);
+    const QString rounds = Starting(b.journal(), QStringLiteral("巡检 停止 轮数 ")).value(0).split(' ').last();
+
     QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("bus.pdf"));
-    c.prompts.reportAs = pdf;
-    c.form->PageControl1->setCurrentWidget(c.form->Bus1);
-    c.click("btnBusReport");
-    QCOMPARE(c.prompts.messages, QStringList{QStringLiteral("报告已生成")});
-    QVERIFY(QFileInfo(pdf).size() > 0);
+    const QString pdf = b.report(dir.filePath(QStringLiteral("bus.pdf")));
+    const QString text = PdfText(pdf);
+    for (const QString &want : {
+             QStringLiteral("总线 总结论 不合格 扫描发现 ID 05 疑似ID冲突"),
+             QStringLiteral("各仪表一览"),
+             QStringLiteral("扫描 ID 1-13，波特率 9600：完成，发现 2 台"),
+             QStringLiteral("05 9600 — — 坏帧 1 个，疑似ID冲突"),
+             QStringLiteral("开始，ID 03、12，周期 100 ms"),
+             QStringLiteral("停止，轮数 ") + rounds,
+             QStringLiteral("各仪表液位曲线"),
+         })
+        QVERIFY2(text.contains(want), qPrintable(want + QStringLiteral("\n") + text));
+    for (std::size_t row = 0; row < b.page.table.size(); ++row)
+        if (const BusGauge &g = b.page.table.at(row); !g.history.empty())
+            QVERIFY2(text.contains(QStringLiteral("ID %1 ").arg(QString::fromStdString(g.id))), qPrintable(text));
+
+    // One curve per gauge that gave a level, each in its own colour.
+    const QList<PdfWord> words = PdfWords(pdf);
+    const PdfWord *head = FindWord(words, QStringLiteral("各仪表液位曲线"));
+    QVERIFY(head);
+    const QImage page = PdfPage(pdf, head->page, 100, dir.path());
+    QVERIFY(!page.isNull());
+    const auto near = [](QColor p, QColor q) {
+        return std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) < 60;
+    };
+    QVERIFY(!near(CurveColor(0), CurveColor(1)));
+    for (std::size_t n = 0; n < 2; ++n) {
+        int pixels = 0;
+        for (int y = int(head->box.bottom() * 100 / 72); y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                pixels += near(page.pixelColor(x, y), CurveColor(n));
+        QVERIFY2(pixels > 150, qPrintable(QString::number(pixels)));
+    }
+}
+
+// Commissioning a line: the report's rows are the page's, and its verdict
+// counts them.
+void TestBusConsole::reportOfACommissioning()
+{
+    SimOptions opt;
+    opt.line = 2;
+    BusConsole b(opt);
+    int onLine = 1;
+    connect(&b.gauge, &SimulatedGauge::lineChanged, [&](int n) { onLine = n; });
+    b.page.tabBus->setCurrentWidget(b.page.tabPlan);
+    SetPlan(b.page.tblPlan, {{"5", "3", ""}, {"6", "", "0"}, {"7", "", ""}});
+    b.c.click("btnCommission");
+    b.c.click("btnNextGauge");
+    QTRY_VERIFY_WITH_TIMEOUT(onLine == 2 && b.page.btnNextGauge->isEnabled(), 10000);
+    b.c.click("btnNextGauge");
+    QTRY_COMPARE_WITH_TIMEOUT(b.column(b.page.tblPlan, 3).at(1), QStringLiteral("合格"), 10000);
+    QTRY_VERIFY(b.page.btnNextGauge->isEnabled());
+    b.c.click("btnCommissionStop"); // the third gauge never comes
+
+    QTemporaryDir dir;
+    const QString text = PdfText(b.report(dir.filePath(QStringLiteral("line.pdf"))));
+    for (const QString &want : {
+             QStringLiteral("总线 总结论 不合格 批量调试第3行 ID 07 未完成 各仪表一览"),
+             QStringLiteral("共 3 行：合格 2，不合格 0，未调试 1；提前结束，原因 已停止"),
+             QStringLiteral("1 05 3 不变 合格 — "),
+             QStringLiteral("2 06 不变 0 合格 — "),
+             QStringLiteral("3 07 不变 不变 未完成"),
+         })
+        QVERIFY2(text.contains(want), qPrintable(want + QStringLiteral("\n") + text));
 }
 
 QTEST_MAIN(TestBusConsole)

@@ -377,6 +377,8 @@ int CmdWatch(const Args &args, Io io)
     QTimer tick;
     BusWatch rounds(job.session);
     QObject::connect(&EndRequests::instance(), &EndRequests::requested, &rounds, &BusWatch::stop);
+    // Its last line goes before the port's closing one, however the watch ends.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &rounds, &BusWatch::stop);
     if (bus) {
         rounds.start(ids, interval, args.has("ad"));
     } else {

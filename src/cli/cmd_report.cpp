@@ -1,5 +1,6 @@
 // levelctl report: the commissioning report from journal files, as the
 // console's 生成报告 makes it.
+#include "bustable.h"
 #include "commands.h"
 #include "levelctl.h"
 #include "output.h"
@@ -79,6 +80,14 @@ int CmdReport(const Args &args, Io io)
                << " levels=" << g.levels.size() << " settings=" << g.settings.size()
                << " confirmed=" << ConfirmedSettings(journal, g) << '\n';
     }
+    // And one a commissioning row begun.
+    for (const RecordedPlan &p : journal.plans)
+        for (const RecordedPlanRow &r : p.rows)
+            io.out << "row=" << r.row << " id=" << IdField(r.id) << " result="
+                   << (!r.done    ? "not_done"
+                       : r.passed ? "pass"
+                                  : "fail")
+                   << '\n';
     io.out << "report=" << EscapedText(output.toStdString()) << " pages=" << pages
            << " verdict=" << (JournalVerdict(journal).passed ? "pass" : "fail") << '\n';
     return ExitOk;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -42,12 +43,25 @@ std::vector<bool> GapsBefore(const std::vector<HistoryPoint> &points)
 
 } // namespace
 
+QColor CurveColor(std::size_t n)
+{
+    static const QColor palette[] = {{0, 0, 255},   {220, 0, 0},   {0, 140, 0},   {230, 120, 0},
+                                     {140, 0, 180}, {0, 150, 160}, {120, 80, 0},  {255, 0, 160},
+                                     {90, 90, 90},  {0, 90, 140},  {150, 150, 0}, {200, 60, 90}};
+    return palette[n % std::size(palette)];
+}
+
 void ShowWholeHistory(QCustomPlot *plot, const std::vector<HistoryPoint> &points, Qt::TimeSpec spec,
                       const QString &fontFamily)
 {
+    ShowHistories(plot, {{QString(), points}}, spec, fontFamily);
+}
+
+void ShowHistories(QCustomPlot *plot, const std::vector<HistoryCurve> &curves, Qt::TimeSpec spec,
+                   const QString &fontFamily)
+{
     plot->clearGraphs();
     plot->setBackground(Qt::white);
-    plot->legend->setVisible(false);
     QFont ticks(fontFamily), titles(fontFamily);
     // Pixels, not points: the same size on the screen and on the page.
     ticks.setPixelSize(11);
@@ -61,44 +75,70 @@ void ShowWholeHistory(QCustomPlot *plot, const std::vector<HistoryPoint> &points
     plot->xAxis2->setVisible(false);
     plot->yAxis2->setVisible(false);
 
-    QCPGraph *line = plot->addGraph(plot->xAxis, plot->yAxis);
-    line->setPen(QPen(QColor(0, 0, 255), 1.5));
-    line->setLineStyle(QCPGraph::lsLine);
-    // A level alone between two gaps would draw nothing: few points get a dot each.
-    if (points.size() <= 500)
-        line->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
-    const std::vector<bool> gaps = GapsBefore(points);
-    QVector<QCPGraphData> data;
-    data.reserve(qsizetype(points.size() * 2));
+    // The legend above the plot, several IDs a row: inside it would hide curves.
+    QCPLegend *legend = plot->legend;
+    const bool named = curves.size() > 1;
+    legend->setVisible(named);
+    if (named && legend->layout() != plot->plotLayout()) {
+        legend->setFont(ticks);
+        legend->setIconSize(18, 8);
+        legend->setBorderPen(Qt::NoPen);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+        legend->setWrap(10);
+        plot->axisRect()->insetLayout()->take(legend);
+        plot->plotLayout()->insertRow(0);
+        plot->plotLayout()->addElement(0, 0, legend);
+        plot->plotLayout()->setRowStretchFactor(0, 0.001);
+    }
+
     double low = 0, high = 100;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const double key = double(points[i].ms) / 1000.0;
-        if (gaps[i]) // NaN breaks the line
-            data.append(
-                QCPGraphData((double(points[i - 1].ms) / 1000.0 + key) / 2, std::numeric_limits<double>::quiet_NaN()));
-        data.append(QCPGraphData(key, points[i].level));
-        if (std::isfinite(points[i].level)) {
-            low = std::min(low, points[i].level);
-            high = std::max(high, points[i].level);
+    qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        const std::vector<HistoryPoint> &points = curves[c].points;
+        QCPGraph *line = plot->addGraph(plot->xAxis, plot->yAxis);
+        line->setName(curves[c].name);
+        line->setPen(QPen(CurveColor(c), 1.5));
+        line->setLineStyle(QCPGraph::lsLine);
+        // A level alone between two gaps would draw nothing: few points get a dot each.
+        if (points.size() <= 500)
+            line->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
+        const std::vector<bool> gaps = GapsBefore(points);
+        QVector<QCPGraphData> data;
+        data.reserve(qsizetype(points.size() * 2));
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double key = double(points[i].ms) / 1000.0;
+            if (gaps[i]) // NaN breaks the line
+                data.append(QCPGraphData((double(points[i - 1].ms) / 1000.0 + key) / 2,
+                                         std::numeric_limits<double>::quiet_NaN()));
+            data.append(QCPGraphData(key, points[i].level));
+            if (std::isfinite(points[i].level)) {
+                low = std::min(low, points[i].level);
+                high = std::max(high, points[i].level);
+            }
+        }
+        line->data()->set(data, true);
+        if (!points.empty()) {
+            first = std::min(first, points.front().ms);
+            last = std::max(last, points.back().ms);
         }
     }
-    line->data()->set(data, true);
 
     auto ticker = QSharedPointer<SecondsTicker>::create();
     ticker->setDateTimeSpec(spec);
-    const bool days = !points.empty() && QDateTime::fromMSecsSinceEpoch(points.front().ms, spec).date() !=
-                                             QDateTime::fromMSecsSinceEpoch(points.back().ms, spec).date();
+    const bool any = first <= last;
+    const bool days =
+        any && QDateTime::fromMSecsSinceEpoch(first, spec).date() != QDateTime::fromMSecsSinceEpoch(last, spec).date();
     ticker->setDateTimeFormat(days ? QStringLiteral("yyyy-MM-dd\nhh:mm:ss") : QStringLiteral("hh:mm:ss"));
     ticker->setTickCount(6);
     plot->xAxis->setTicker(ticker);
-    if (points.empty()) {
+    if (!any) {
         const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         plot->xAxis->setRange(now - 60, now);
     } else {
-        const double first = double(points.front().ms) / 1000.0, last = double(points.back().ms) / 1000.0;
+        const double from = double(first) / 1000.0, to = double(last) / 1000.0;
         // One level still gets an axis a few seconds wide around it.
-        const double spare = std::max(1.0, (last - first) * 0.01);
-        plot->xAxis->setRange(first - (last > first ? 0 : spare), last + (last > first ? 0 : spare));
+        const double spare = std::max(1.0, (to - from) * 0.01);
+        plot->xAxis->setRange(from - (to > from ? 0 : spare), to + (to > from ? 0 : spare));
     }
     const double margin = (high - low) * 0.02;
     plot->yAxis->setRange(low - margin, high + margin);

@@ -103,6 +103,38 @@ QString Fault(const RecordedSetting &s)
     return why;
 }
 
+const QString Dash = QStringLiteral("—");
+
+QString ReplyMs(const std::optional<qint64> &ms)
+{
+    return ms ? QStringLiteral("%1 ms").arg(*ms) : QStringLiteral("未知");
+}
+
+QString PlanId(const RecordedPlanRow &r) { return QStringLiteral("%1").arg(r.id, 2, 10, QLatin1Char('0')); }
+
+QString RowResult(const RecordedPlanRow &r)
+{
+    return !r.done ? QStringLiteral("未完成") : r.passed ? QStringLiteral("合格") : QStringLiteral("不合格");
+}
+
+struct PlanCounts {
+    qint64 passed = 0, failed = 0, left = 0;
+};
+
+// As its last line says; a plan that the journal leaves running counts
+// every row without a result as not done.
+PlanCounts CountsOf(const RecordedPlan &p)
+{
+    if (p.ended)
+        return {p.passed, p.failed, p.left};
+    PlanCounts n;
+    for (const RecordedPlanRow &r : p.rows)
+        if (r.done)
+            ++(r.passed ? n.passed : n.failed);
+    n.left = std::max<qint64>(0, p.rowCount - n.passed - n.failed);
+    return n;
+}
+
 level::LevelStats StatsOf(const RecordedGauge &g)
 {
     std::vector<double> v;
@@ -155,10 +187,17 @@ public:
 private:
     QString level(double v) const { return QString::fromStdString(level::FormatLevel(v, in_.decimalMark)).trimmed(); }
     QString connection() const;
+    bool bus() const { return j_.gauges.size() > 1 || !j_.scans.empty() || !j_.watches.empty() || !j_.plans.empty(); }
+    QString busSection();
     QString overview() const;
+    QString plans() const;
+    QString scans() const;
+    QString watches() const;
+    QString busChart();
     QString gauge(const RecordedGauge &g);
     QString settings(const std::vector<std::size_t> &which) const;
     QString chart(const RecordedGauge &g);
+    QString image(std::unique_ptr<QCustomPlot> plot, qreal aspect);
     QString logTail() const;
     QString notes() const;
 
@@ -178,8 +217,8 @@ QString Builder::html()
          Field(QStringLiteral("位号"), d.tag) + Field(QStringLiteral("仪表序列号"), d.serial) +
          Field(QStringLiteral("调试人员"), d.engineer) + Field(QStringLiteral("备注"), d.note);
     h += QStringLiteral("</table>") + connection();
-    if (j_.gauges.size() > 1)
-        h += overview();
+    if (bus())
+        h += busSection();
     for (const RecordedGauge &g : j_.gauges)
         h += gauge(g);
     if (j_.gauges.empty())
@@ -231,23 +270,155 @@ QString Builder::connection() const
     return h + QStringLiteral("</table>");
 }
 
+QString Builder::busSection()
+{
+    const Verdict all = JournalVerdict(j_);
+    QString h = QStringLiteral("<h2>总线</h2><h3>总结论</h3>") + VerdictText(all.passed) + Reasons(all) + overview();
+    if (!j_.plans.empty())
+        h += plans();
+    if (!j_.scans.empty())
+        h += scans();
+    if (!j_.watches.empty())
+        h += watches();
+    return h + busChart();
+}
+
 QString Builder::overview() const
 {
-    QString h = QStringLiteral("<h3>各仪表一览</h3>") + Table +
-                Row({QStringLiteral("仪表ID"), QStringLiteral("液位点数"), QStringLiteral("最小值"),
-                     QStringLiteral("最大值"), QStringLiteral("平均值"), QStringLiteral("最后值"),
-                     QStringLiteral("设置（确认/发送）"), QStringLiteral("结论")},
-                    true);
+    QString h = QStringLiteral("<h3>各仪表一览</h3>");
+    if (j_.gauges.empty())
+        return h + QStringLiteral("<p>没有仪表应答。</p>");
+    h += Table +
+         Row({QStringLiteral("仪表ID"), QStringLiteral("波特率"), QStringLiteral("应答"), QStringLiteral("液位点数"),
+              QStringLiteral("最后值"), QStringLiteral("最小值"), QStringLiteral("最大值"), QStringLiteral("平均值"),
+              QStringLiteral("设置（确认/发送）"), QStringLiteral("结论")},
+             true);
     for (const RecordedGauge &g : j_.gauges) {
         const level::LevelStats s = StatsOf(g);
-        const QString none = QStringLiteral("—");
-        h += Row({Bytes(g.id), QString::number(s.count), s.count ? level(s.min) : none, s.count ? level(s.max) : none,
-                  s.count ? level(s.mean) : none, s.count ? level(s.last) : none,
+        h += Row({Bytes(g.id), g.baud ? QString::number(g.baud) : Dash, QString::number(g.replies),
+                  QString::number(s.count), s.count ? level(s.last) : Dash, s.count ? level(s.min) : Dash,
+                  s.count ? level(s.max) : Dash, s.count ? level(s.mean) : Dash,
                   QStringLiteral("%1/%2").arg(ConfirmedSettings(j_, g)).arg(g.settings.size()),
                   GaugeVerdict(j_, g).passed ? QStringLiteral("合格") : QStringLiteral("不合格")});
     }
-    const Verdict all = JournalVerdict(j_);
-    return h + QStringLiteral("</table><p>总结论：</p>") + VerdictText(all.passed) + Reasons(all);
+    return h + QStringLiteral("</table>");
+}
+
+QString Builder::plans() const
+{
+    QString h = QStringLiteral("<h3>批量调试</h3>");
+    for (const RecordedPlan &p : j_.plans) {
+        const PlanCounts n = CountsOf(p);
+        QString head = QStringLiteral("%1 开始，下一台 %2，共 %3 行：合格 %4，不合格 %5，未调试 %6")
+                           .arg(Time(p.startedMs), p.automatic ? QStringLiteral("自动") : QStringLiteral("手动"))
+                           .arg(p.rowCount)
+                           .arg(n.passed)
+                           .arg(n.failed)
+                           .arg(n.left);
+        if (!p.ended)
+            head += QStringLiteral("；日志至此未见结束");
+        else if (!p.why.isEmpty())
+            head += QStringLiteral("；提前结束，原因 ") + p.why;
+        h += QStringLiteral("<p>%1。</p>").arg(Esc(head));
+        if (p.rows.empty())
+            continue;
+        h += Table + Row({QStringLiteral("行"), QStringLiteral("仪表ID"), QStringLiteral("阻尼系数"),
+                          QStringLiteral("自动上传间隔"), QStringLiteral("结果"), QStringLiteral("原因"),
+                          QStringLiteral("液位"), QStringLiteral("应答用时")},
+                         true);
+        for (const RecordedPlanRow &r : p.rows) {
+            const auto planned = [](const std::optional<qint32> &v) {
+                return v ? QString::number(*v) : QStringLiteral("不变");
+            };
+            h += Row({QString::number(r.row), PlanId(r), planned(r.damping), planned(r.upload), RowResult(r),
+                      r.reason.isEmpty() ? Dash : r.reason, r.level ? level(*r.level) : Dash,
+                      r.done && r.passed ? ReplyMs(r.replyMs) : Dash});
+        }
+        h += QStringLiteral("</table>");
+    }
+    return h;
+}
+
+QString Builder::scans() const
+{
+    QString h = QStringLiteral("<h3>扫描</h3>");
+    for (const RecordedScan &s : j_.scans) {
+        QStringList bauds;
+        for (const qint32 b : s.bauds)
+            bauds << QString::number(b);
+        QString head =
+            QStringLiteral("%1 扫描 ID %2，波特率 %3：").arg(Time(s.startedMs), s.ids, bauds.join(QLatin1Char(',')));
+        const QString tail = QStringLiteral("发现 %1 台，用时 %2 s").arg(s.foundCount).arg(s.seconds, 0, 'f', 1);
+        switch (s.end) {
+        case RecordedScan::End::Done:
+            head += QStringLiteral("完成，") + tail;
+            break;
+        case RecordedScan::End::Stopped:
+            head += QStringLiteral("已停止，") + tail;
+            break;
+        case RecordedScan::End::Aborted:
+            head += QStringLiteral("中止，%1，原因 %2").arg(tail, s.why);
+            break;
+        case RecordedScan::End::None:
+            head += QStringLiteral("日志至此未见结束，已发现 %1 台").arg(s.found.size());
+            break;
+        }
+        h += QStringLiteral("<p>%1。</p>").arg(Esc(head));
+        if (s.found.empty() && s.heard.empty() && s.damaged.empty())
+            continue;
+        h += Table + Row({QStringLiteral("仪表ID"), QStringLiteral("波特率"), QStringLiteral("液位"),
+                          QStringLiteral("应答用时"), QStringLiteral("说明")},
+                         true);
+        const auto damaged = [&](const std::string &id, qint32 baud) -> const RecordedScan::Damaged * {
+            for (const RecordedScan::Damaged &d : s.damaged)
+                if (d.id == id && d.baud == baud)
+                    return &d;
+            return nullptr;
+        };
+        const auto clash = [](const RecordedScan::Damaged &d) {
+            return QStringLiteral("坏帧 %1 个，疑似ID冲突").arg(d.frames);
+        };
+        for (const RecordedScan::Found &f : s.found) {
+            const RecordedScan::Damaged *d = damaged(f.id, f.baud);
+            h += Row({Bytes(f.id), QString::number(f.baud), f.level ? level(*f.level) : QStringLiteral("无效"),
+                      ReplyMs(f.replyMs), d ? clash(*d) : Dash});
+        }
+        for (const RecordedScan::Heard &f : s.heard)
+            h += Row({Bytes(f.id), QString::number(f.baud), Dash, Dash, QStringLiteral("范围外的应答")});
+        for (const RecordedScan::Damaged &d : s.damaged)
+            if (std::none_of(s.found.begin(), s.found.end(),
+                             [&](const RecordedScan::Found &f) { return f.id == d.id && f.baud == d.baud; }))
+                h += Row({Bytes(d.id), QString::number(d.baud), Dash, Dash, clash(d)});
+        h += QStringLiteral("</table>");
+    }
+    return h;
+}
+
+QString Builder::watches() const
+{
+    QString h = QStringLiteral("<h3>巡检</h3><ul>");
+    for (const RecordedWatch &w : j_.watches) {
+        QString line = QStringLiteral("%1 开始，ID %2，周期 %3 ms")
+                           .arg(Time(w.startedMs), w.ids.join(QStringLiteral("、")))
+                           .arg(w.periodMs);
+        line += w.rounds ? QStringLiteral("；%1 停止，轮数 %2").arg(Time(w.endedMs)).arg(*w.rounds)
+                         : QStringLiteral("；日志至此未见停止");
+        h += QStringLiteral("<li>%1。</li>").arg(Esc(line));
+    }
+    return h + QStringLiteral("</ul>");
+}
+
+QString Builder::busChart()
+{
+    std::vector<HistoryCurve> curves;
+    for (const RecordedGauge &g : j_.gauges)
+        if (!g.levels.empty())
+            curves.push_back({Bytes(g.id), HistoryOf(g)});
+    if (curves.size() < 2)
+        return {};
+    auto plot = std::make_unique<QCustomPlot>();
+    ShowHistories(plot.get(), curves, Qt::UTC, ReportFontFamily());
+    return QStringLiteral("<h3>各仪表液位曲线</h3>") + image(std::move(plot), 0.5);
 }
 
 QString Builder::gauge(const RecordedGauge &g)
@@ -301,8 +472,13 @@ QString Builder::chart(const RecordedGauge &g)
 {
     auto plot = std::make_unique<QCustomPlot>();
     ShowWholeHistory(plot.get(), HistoryOf(g), Qt::UTC, ReportFontFamily());
+    return image(std::move(plot), 0.42);
+}
+
+QString Builder::image(std::unique_ptr<QCustomPlot> plot, qreal aspect)
+{
     charts_.plots.push_back(std::move(plot));
-    const int w = int(width_) - 4, h = int(width_ * 0.42);
+    const int w = int(width_) - 4, h = int(width_ * aspect);
     return QStringLiteral("<p><img src=\"chart:%1\" width=\"%2\" height=\"%3\"></p>")
         .arg(charts_.plots.size() - 1)
         .arg(w)
@@ -431,6 +607,27 @@ Verdict JournalVerdict(const JournalRecord &journal)
         if (s.gauge.empty())
             if (const QString fault = Fault(s); !fault.isEmpty())
                 v.reasons << fault;
+    for (const RecordedPlan &p : journal.plans) {
+        for (const RecordedPlanRow &r : p.rows) {
+            if (!r.done)
+                v.reasons << QStringLiteral("批量调试第%1行 ID %2 未完成").arg(r.row).arg(PlanId(r));
+            else if (!r.passed)
+                v.reasons << QStringLiteral("批量调试第%1行 ID %2 不合格：%3").arg(r.row).arg(PlanId(r), r.reason);
+        }
+        // Rows never begun: the plan's own count, less those begun and left undone.
+        const qint64 begunUndone =
+            std::count_if(p.rows.begin(), p.rows.end(), [](const RecordedPlanRow &r) { return !r.done; });
+        if (const qint64 never = CountsOf(p).left - begunUndone; never > 0)
+            v.reasons << QStringLiteral("批量调试有 %1 行未调试").arg(never) +
+                             (p.why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(p.why));
+    }
+    // The line as the last scan found it: an earlier clash may since be mended.
+    if (!journal.scans.empty())
+        for (const RecordedScan::Damaged &d : journal.scans.back().damaged)
+            v.reasons << QStringLiteral("扫描发现 ID %1 疑似ID冲突（波特率 %2，坏帧 %3 个）")
+                             .arg(Bytes(d.id))
+                             .arg(d.baud)
+                             .arg(d.frames);
     if (journal.gauges.empty())
         v.reasons << QStringLiteral("没有仪表应答");
     v.passed = v.reasons.isEmpty();

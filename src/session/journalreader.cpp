@@ -149,6 +149,18 @@ private:
     bool historyCleared(const Line &, const QRegularExpressionMatch &);
     bool linesLost(const Line &, const QRegularExpressionMatch &);
     bool clockStep(const Line &, const QRegularExpressionMatch &);
+    bool baudSwitched(const Line &, const QRegularExpressionMatch &);
+    bool scanStarted(const Line &, const QRegularExpressionMatch &);
+    bool scanFound(const Line &, const QRegularExpressionMatch &);
+    bool scanHeard(const Line &, const QRegularExpressionMatch &);
+    bool scanDamaged(const Line &, const QRegularExpressionMatch &);
+    bool scanEnded(const Line &, const QRegularExpressionMatch &);
+    bool watchStarted(const Line &, const QRegularExpressionMatch &);
+    bool watchStopped(const Line &, const QRegularExpressionMatch &);
+    bool planStarted(const Line &, const QRegularExpressionMatch &);
+    bool rowStarted(const Line &, const QRegularExpressionMatch &);
+    bool rowDone(const Line &, const QRegularExpressionMatch &);
+    bool planEnded(const Line &, const QRegularExpressionMatch &);
 
     std::size_t tailLines_;
     JournalReading out_;
@@ -156,8 +168,11 @@ private:
     std::map<std::string, RecordedGauge> gauges_;
     QString program_;
     RecordedConnection *connection_ = nullptr; // the one open now
-    std::vector<std::size_t> open_;            // settings waiting, oldest first
-    std::optional<std::size_t> framePending_;  // a setting whose TX line comes next
+    qint32 baud_ = 0;                          // of the line now
+    // The bus's runs that go on: each takes its lines until its end line.
+    std::optional<std::size_t> scan_, watch_, plan_;
+    std::vector<std::size_t> open_;           // settings waiting, oldest first
+    std::optional<std::size_t> framePending_; // a setting whose TX line comes next
     // Breaks in the record: each gauge's next level after one is marked.
     quint64 breaks_ = 1;
     std::map<std::string, quint64> lastBreakSeen_;
@@ -191,6 +206,29 @@ const std::vector<Reader::Rule> &Reader::Rules()
         {QRegularExpression(QStringLiteral("^清空曲线 (.*) 点数 (\\d+)$")), &Reader::historyCleared},
         {QRegularExpression(QStringLiteral("^有 (\\d+) 条记录因磁盘太慢未能写入$")), &Reader::linesLost},
         {QRegularExpression(QStringLiteral("^系统时钟回拨 从 (.+) 到 (.+)$")), &Reader::clockStep, true},
+        {QRegularExpression(QStringLiteral("^切换波特率 (\\d+)$")), &Reader::baudSwitched},
+        // The bus: buslines.cpp writes these.
+        {QRegularExpression(QStringLiteral("^扫描 开始 ID (\\S+) 波特率 (\\d+(?:,\\d+)*)$")), &Reader::scanStarted},
+        {QRegularExpression(
+             QStringLiteral("^扫描 发现 ID (.{2}) 波特率 (\\d+) 液位 (\\S+) 应答用时 (?:(\\d+) ms|未知)$")),
+         &Reader::scanFound},
+        {QRegularExpression(QStringLiteral("^扫描 范围外 ID (.{2}) 波特率 (\\d+)$")), &Reader::scanHeard},
+        {QRegularExpression(QStringLiteral("^扫描 坏帧 ID (\\d\\d) 波特率 (\\d+) 个数 (\\d+) 疑似ID冲突$")),
+         &Reader::scanDamaged},
+        {QRegularExpression(
+             QStringLiteral("^扫描 (结束|停止|中止) 发现 (\\d+) 台 用时 (\\d+\\.\\d) s(?: 原因 (.+))?$")),
+         &Reader::scanEnded},
+        {QRegularExpression(QStringLiteral("^巡检 开始 ID (\\S*) 周期 (\\d+) ms$")), &Reader::watchStarted},
+        {QRegularExpression(QStringLiteral("^巡检 停止 轮数 (\\d+)$")), &Reader::watchStopped},
+        {QRegularExpression(QStringLiteral("^批量调试 开始 行数 (\\d+) 下一台 (自动|手动)$")), &Reader::planStarted},
+        {QRegularExpression(
+             QStringLiteral("^批量调试 第(\\d+)行 等待仪表 ID (\\d+) 阻尼系数 (\\d+|不变) 自动上传间隔 (\\d+|不变)$")),
+         &Reader::rowStarted},
+        {QRegularExpression(QStringLiteral(
+             "^批量调试 第(\\d+)行 ID (\\d+) (?:合格 液位 (\\S+) 应答用时 (?:(\\d+) ms|未知)|不合格 原因 (.+))$")),
+         &Reader::rowDone},
+        {QRegularExpression(QStringLiteral("^批量调试 结束 合格 (\\d+) 不合格 (\\d+) 未调试 (\\d+)(?: 原因 (.+))?$")),
+         &Reader::planEnded},
     };
     return rules;
 }
@@ -425,6 +463,7 @@ bool Reader::rx(const Line &line, QByteArrayView hex, const QByteArray &bytes)
     frame_ = &r;
     RecordedGauge &g = gauge(r.id);
     ++g.replies;
+    g.baud = baud_;
     if (!r.levelError.empty())
         ++g.badValues;
     if (r.level) {
@@ -480,8 +519,9 @@ bool Reader::head(const Line &, const QRegularExpressionMatch &m)
 bool Reader::opened(const Line &line, const QRegularExpressionMatch &m)
 {
     sessionOver(false);
-    r_.connections.push_back({line.ms, line.ms, m.captured(1), m.captured(2).toInt(), program_, false, 0});
+    r_.connections.push_back({line.ms, line.ms, m.captured(1), m.captured(2).toInt(), program_, false, 0, {}});
     connection_ = &r_.connections.back();
+    baud_ = connection_->baud;
     return true;
 }
 
@@ -597,6 +637,175 @@ bool Reader::clockStep(const Line &, const QRegularExpressionMatch &)
 {
     ++r_.clockSteps;
     ++breaks_;
+    return true;
+}
+
+bool Reader::baudSwitched(const Line &, const QRegularExpressionMatch &m)
+{
+    if (!connection_)
+        return false;
+    baud_ = m.captured(1).toInt();
+    connection_->switchedTo.push_back(baud_);
+    return true;
+}
+
+std::optional<qint64> Ms(const QRegularExpressionMatch &m, int group)
+{
+    return m.hasCaptured(group) ? std::optional(m.captured(group).toLongLong()) : std::nullopt;
+}
+
+// A level as the bus lines write it ("12.34"), or nothing for "无效".
+bool LevelOf(const QString &text, std::optional<double> *level)
+{
+    if (text == QStringLiteral("无效"))
+        return true;
+    bool ok = false;
+    *level = text.toDouble(&ok);
+    return ok;
+}
+
+std::optional<qint32> Unchanged(const QString &text)
+{
+    return text == QStringLiteral("不变") ? std::nullopt : std::optional(text.toInt());
+}
+
+bool Reader::scanStarted(const Line &line, const QRegularExpressionMatch &m)
+{
+    RecordedScan s;
+    s.startedMs = s.endedMs = line.ms;
+    s.ids = m.captured(1);
+    for (const QString &b : m.captured(2).split(QLatin1Char(',')))
+        s.bauds.push_back(b.toInt());
+    r_.scans.push_back(std::move(s));
+    scan_ = r_.scans.size() - 1;
+    return true;
+}
+
+bool Reader::scanFound(const Line &line, const QRegularExpressionMatch &m)
+{
+    RecordedScan::Found f{m.captured(1).toLatin1().toStdString(), m.captured(2).toInt(), {}, Ms(m, 4)};
+    if (!scan_ || !LevelOf(m.captured(3), &f.level))
+        return false;
+    r_.scans[*scan_].found.push_back(std::move(f));
+    r_.scans[*scan_].endedMs = line.ms;
+    return true;
+}
+
+bool Reader::scanHeard(const Line &, const QRegularExpressionMatch &m)
+{
+    if (!scan_)
+        return false;
+    r_.scans[*scan_].heard.push_back({m.captured(1).toLatin1().toStdString(), m.captured(2).toInt()});
+    return true;
+}
+
+bool Reader::scanDamaged(const Line &, const QRegularExpressionMatch &m)
+{
+    if (!scan_)
+        return false;
+    r_.scans[*scan_].damaged.push_back(
+        {m.captured(1).toLatin1().toStdString(), m.captured(2).toInt(), m.captured(3).toLongLong()});
+    return true;
+}
+
+bool Reader::scanEnded(const Line &line, const QRegularExpressionMatch &m)
+{
+    const QString how = m.captured(1);
+    const bool aborted = how == QStringLiteral("中止");
+    // Only an abort says why.
+    if (!scan_ || aborted != m.hasCaptured(4))
+        return false;
+    RecordedScan &s = r_.scans[*std::exchange(scan_, std::nullopt)];
+    s.end = aborted                         ? RecordedScan::End::Aborted
+            : how == QStringLiteral("结束") ? RecordedScan::End::Done
+                                            : RecordedScan::End::Stopped;
+    s.endedMs = line.ms;
+    s.foundCount = m.captured(2).toLongLong();
+    s.seconds = m.captured(3).toDouble();
+    s.why = m.captured(4);
+    return true;
+}
+
+bool Reader::watchStarted(const Line &line, const QRegularExpressionMatch &m)
+{
+    RecordedWatch w;
+    w.startedMs = w.endedMs = line.ms;
+    w.ids = m.captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    w.periodMs = m.captured(2).toInt();
+    r_.watches.push_back(std::move(w));
+    watch_ = r_.watches.size() - 1;
+    return true;
+}
+
+bool Reader::watchStopped(const Line &line, const QRegularExpressionMatch &m)
+{
+    if (!watch_)
+        return false;
+    RecordedWatch &w = r_.watches[*std::exchange(watch_, std::nullopt)];
+    w.endedMs = line.ms;
+    w.rounds = m.captured(1).toLongLong();
+    return true;
+}
+
+bool Reader::planStarted(const Line &line, const QRegularExpressionMatch &m)
+{
+    RecordedPlan p;
+    p.startedMs = p.endedMs = line.ms;
+    p.rowCount = m.captured(1).toLongLong();
+    p.automatic = m.captured(2) == QStringLiteral("自动");
+    r_.plans.push_back(std::move(p));
+    plan_ = r_.plans.size() - 1;
+    return true;
+}
+
+bool Reader::rowStarted(const Line &line, const QRegularExpressionMatch &m)
+{
+    if (!plan_)
+        return false;
+    RecordedPlanRow row;
+    row.row = m.captured(1).toLongLong();
+    row.id = m.captured(2).toInt();
+    row.damping = Unchanged(m.captured(3));
+    row.upload = Unchanged(m.captured(4));
+    row.startedMs = line.ms;
+    r_.plans[*plan_].rows.push_back(std::move(row));
+    return true;
+}
+
+bool Reader::rowDone(const Line &line, const QRegularExpressionMatch &m)
+{
+    if (!plan_)
+        return false;
+    std::vector<RecordedPlanRow> &rows = r_.plans[*plan_].rows;
+    const qint64 number = m.captured(1).toLongLong();
+    // The row begun last, with that number and that ID.
+    const auto row = std::find_if(rows.rbegin(), rows.rend(), [&](const RecordedPlanRow &r) {
+        return r.row == number && r.id == m.captured(2).toInt() && !r.done;
+    });
+    if (row == rows.rend())
+        return false;
+    const bool passed = m.hasCaptured(3);
+    if (passed && !LevelOf(m.captured(3), &row->level))
+        return false;
+    row->done = true;
+    row->passed = passed;
+    row->replyMs = Ms(m, 4);
+    row->reason = m.captured(5);
+    row->doneMs = line.ms;
+    return true;
+}
+
+bool Reader::planEnded(const Line &line, const QRegularExpressionMatch &m)
+{
+    if (!plan_)
+        return false;
+    RecordedPlan &p = r_.plans[*std::exchange(plan_, std::nullopt)];
+    p.ended = true;
+    p.endedMs = line.ms;
+    p.passed = m.captured(1).toLongLong();
+    p.failed = m.captured(2).toLongLong();
+    p.left = m.captured(3).toLongLong();
+    p.why = m.captured(4);
     return true;
 }
 

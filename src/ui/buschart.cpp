@@ -1,4 +1,5 @@
 #include "buschart.h"
+#include "historyplot.h"
 
 #include <qcustomplot.h>
 
@@ -6,14 +7,6 @@
 
 #include <algorithm>
 #include <limits>
-
-namespace {
-
-// Twelve colours that stay apart on white, then again from the first.
-const QColor Palette[] = {{0, 0, 255},  {220, 0, 0},   {0, 140, 0},  {230, 120, 0}, {140, 0, 180}, {0, 150, 160},
-                          {120, 80, 0}, {255, 0, 160}, {90, 90, 90}, {0, 90, 140},  {150, 150, 0}, {200, 60, 90}};
-
-} // namespace
 
 BusChart::BusChart(QWidget *parent) : QWidget(parent), plot_(new QCustomPlot(this))
 {
@@ -67,7 +60,7 @@ void BusChart::addPoint(const QString &name, qint64 ms, double level)
     if (!g) {
         g = plot_->addGraph();
         g->setName(name);
-        g->setPen(QPen(Palette[(curves_.size() - 1) % std::size(Palette)], 1.5));
+        g->setPen(QPen(CurveColor(curves_.size() - 1), 1.5));
         g->setAntialiased(false);
     }
     g->addData(double(ms) / 1000.0, level);

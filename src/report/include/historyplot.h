@@ -3,6 +3,7 @@
 // level came for more than three periods.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QtGlobal>
 
@@ -23,3 +24,18 @@ struct HistoryPoint {
 // levels) without one. The plot is left to be drawn.
 void ShowWholeHistory(QCustomPlot *plot, const std::vector<HistoryPoint> &points, Qt::TimeSpec spec,
                       const QString &fontFamily);
+
+struct HistoryCurve {
+    QString name; // in the legend: the gauge's ID
+    std::vector<HistoryPoint> points;
+};
+
+// Several histories on one time axis as ShowWholeHistory draws one: a curve
+// each in a colour of its own (CurveColor), named in a legend above the
+// plot, each with its own gaps.
+void ShowHistories(QCustomPlot *plot, const std::vector<HistoryCurve> &curves, Qt::TimeSpec spec,
+                   const QString &fontFamily);
+
+// The colour of the n-th curve (from 0) where a chart draws several: twelve
+// that stay apart on white, then again from the first.
+QColor CurveColor(std::size_t n);

@@ -45,7 +45,8 @@ struct RecordedLevel {
 };
 
 struct RecordedGauge {
-    std::string id; // the ID field as it came
+    std::string id;  // the ID field as it came
+    qint32 baud = 0; // of the line when it was last heard; 0: unknown
     std::vector<RecordedLevel> levels;
     std::vector<std::size_t> settings; // into JournalRecord::settings, in the order sent
     std::size_t replies = 0;           // valid frames from it
@@ -63,6 +64,65 @@ struct RecordedConnection {
     QString program; // that wrote it, as the file's first line names it
     bool closed = false;
     int hangUps = 0;
+    std::vector<qint32> switchedTo; // the rates the line was switched to, in turn
+};
+
+// The bus: scans, rounds of reading and commissioning plans, as their lines say.
+struct RecordedScan {
+    struct Found {
+        std::string id; // as the reply carried it
+        qint32 baud = 0;
+        std::optional<double> level;   // none: the value was no level
+        std::optional<qint64> replyMs; // none: unknown
+    };
+    struct Heard {
+        std::string id;
+        qint32 baud = 0;
+    };
+    struct Damaged {
+        std::string id;
+        qint32 baud = 0;
+        qint64 frames = 0;
+    };
+    enum class End { None, Done, Stopped, Aborted }; // None: the journal ends first
+    qint64 startedMs = 0, endedMs = 0;
+    QString ids; // "1-99", "3,7,12", as the line has it
+    std::vector<qint32> bauds;
+    std::vector<Found> found;
+    std::vector<Heard> heard;     // IDs outside the range
+    std::vector<Damaged> damaged; // 疑似ID冲突
+    End end = End::None;
+    qint64 foundCount = 0; // as its last line says
+    double seconds = 0;
+    QString why; // of an abort
+};
+
+struct RecordedWatch {
+    qint64 startedMs = 0, endedMs = 0;
+    QStringList ids; // "03"
+    qint32 periodMs = 0;
+    std::optional<qint64> rounds; // none: the journal ends first
+};
+
+struct RecordedPlanRow {
+    qint64 row = 0;                        // from 1
+    qint32 id = 0;                         // to assign
+    std::optional<qint32> damping, upload; // none: left alone
+    bool done = false, passed = false;
+    QString reason; // why it failed
+    std::optional<double> level;
+    std::optional<qint64> replyMs;
+    qint64 startedMs = 0, doneMs = 0;
+};
+
+struct RecordedPlan {
+    qint64 startedMs = 0, endedMs = 0;
+    qint64 rowCount = 0;               // in the plan
+    bool automatic = false;            // 下一台 自动
+    std::vector<RecordedPlanRow> rows; // those begun, in the order begun
+    bool ended = false;
+    qint64 passed = 0, failed = 0, left = 0; // as its last line says
+    QString why;                             // why it ended early
 };
 
 struct RecordedLogLine {
@@ -78,6 +138,9 @@ struct JournalRecord {
     std::vector<RecordedConnection> connections;
     std::vector<RecordedSetting> settings;
     std::vector<RecordedGauge> gauges; // ordered by ID
+    std::vector<RecordedScan> scans;
+    std::vector<RecordedWatch> watches;
+    std::vector<RecordedPlan> plans;
     std::deque<RecordedLogLine> logTail;
     qint64 firstMs = 0, lastMs = 0;
     std::size_t lines = 0, txLines = 0, rxLines = 0;
