@@ -37,16 +37,26 @@ private:
 
 namespace {
 
+void SetPlan(QTableWidget *t, const QList<QStringList> &rows)
+{
+    t->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r)
+        for (int k = 0; k < 3; ++k)
+            t->setItem(r, k, new QTableWidgetItem(rows[r].value(k)));
+}
+
 // The console on the line of a simulated gauge, its port open.
 struct BusConsole {
     SimulatedGauge gauge;
     Console c{false};
     TBusPage &page = *c.form->Bus1;
+    int onLine = 1; // of a production line, the gauge on it
 
     explicit BusConsole(const SimOptions &options, const char *baud = "") : gauge(options)
     {
         if (!gauge.start(nullptr))
             qFatal("no simulated gauge");
+        QObject::connect(&gauge, &SimulatedGauge::lineChanged, [this](int n) { onLine = n; });
         SetExtraPortName(gauge.portPath());
         c.click("btn4");
         c.form->cbbCom->setCurrentIndex(c.form->cbbCom->findText(gauge.portPath()));
@@ -62,6 +72,12 @@ struct BusConsole {
         page.cbbScanBaud->setCurrentIndex(allRates ? 1 : 0);
         c.click("btnScan");
         QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 20000);
+    }
+    void commission(const QList<QStringList> &plan)
+    {
+        page.tabBus->setCurrentWidget(page.tabPlan);
+        SetPlan(page.tblPlan, plan);
+        c.click("btnCommission");
     }
     QStringList column(QTableWidget *t, int column) const
     {
@@ -90,14 +106,6 @@ struct BusConsole {
         return JournalEvents(c.form->Journal1->path());
     }
 };
-
-void SetPlan(QTableWidget *t, const QList<QStringList> &rows)
-{
-    t->setRowCount(int(rows.size()));
-    for (int r = 0; r < int(rows.size()); ++r)
-        for (int k = 0; k < 3; ++k)
-            t->setItem(r, k, new QTableWidgetItem(rows[r].value(k)));
-}
 
 QStringList Starting(const QStringList &lines, const QString &prefix)
 {
@@ -232,11 +240,7 @@ void TestBusConsole::commissionOnALine()
     SimOptions opt;
     opt.line = 2;
     BusConsole b(opt);
-    int onLine = 1;
-    connect(&b.gauge, &SimulatedGauge::lineChanged, [&](int n) { onLine = n; });
-    b.page.tabBus->setCurrentWidget(b.page.tabPlan);
-    SetPlan(b.page.tblPlan, {{"5", "3", ""}, {"", "", ""}, {"6", "", "0"}});
-    b.c.click("btnCommission");
+    b.commission({{"5", "3", ""}, {"", "", ""}, {"6", "", "0"}});
     QCOMPARE(b.page.tblPlan->rowCount(), 2);
     QCOMPARE(b.page.lblPlanInfo->text(), QStringLiteral("请接上第 1 台仪表（将设为 ID 5），然后点击“下一台”"));
     QVERIFY(b.page.btnNextGauge->isEnabled());
@@ -245,7 +249,7 @@ void TestBusConsole::commissionOnALine()
     b.c.click("btnNextGauge");
     QVERIFY(!b.page.btnNextGauge->isEnabled());
     QTRY_COMPARE(b.column(b.page.tblPlan, 3).at(0), QStringLiteral("合格"));
-    QTRY_VERIFY(onLine == 2 && b.page.btnNextGauge->isEnabled());
+    QTRY_VERIFY(b.onLine == 2 && b.page.btnNextGauge->isEnabled());
     b.c.click("btnNextGauge");
     QTRY_VERIFY(!b.page.busy());
     QCOMPARE(b.column(b.page.tblPlan, 3), (QStringList{"合格", "合格"}));
@@ -397,13 +401,9 @@ void TestBusConsole::reportOfACommissioning()
     SimOptions opt;
     opt.line = 2;
     BusConsole b(opt);
-    int onLine = 1;
-    connect(&b.gauge, &SimulatedGauge::lineChanged, [&](int n) { onLine = n; });
-    b.page.tabBus->setCurrentWidget(b.page.tabPlan);
-    SetPlan(b.page.tblPlan, {{"5", "3", ""}, {"6", "", "0"}, {"7", "", ""}});
-    b.c.click("btnCommission");
+    b.commission({{"5", "3", ""}, {"6", "", "0"}, {"7", "", ""}});
     b.c.click("btnNextGauge");
-    QTRY_VERIFY_WITH_TIMEOUT(onLine == 2 && b.page.btnNextGauge->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.onLine == 2 && b.page.btnNextGauge->isEnabled(), 10000);
     b.c.click("btnNextGauge");
     QTRY_COMPARE_WITH_TIMEOUT(b.column(b.page.tblPlan, 3).at(1), QStringLiteral("合格"), 10000);
     QTRY_VERIFY(b.page.btnNextGauge->isEnabled());
