@@ -91,14 +91,12 @@ struct BusConsole {
         const QRect cell = page.tblGauges->visualItemRect(page.tblGauges->item(row, 0));
         QTest::mouseClick(page.tblGauges->viewport(), Qt::LeftButton, {}, cell.center());
     }
-    // The page's 生成报告, its file.
-    QString report(const QString &pdf)
+    // The page's 生成报告 into `pdf`: what it told the operator.
+    QStringList report(const QString &pdf)
     {
         c.prompts.reportAs = pdf;
         c.click("btnBusReport");
-        if (c.prompts.messages.value(0) != QStringLiteral("报告已生成"))
-            qWarning() << c.prompts.messages << c.prompts.failures;
-        return pdf;
+        return c.prompts.messages + c.prompts.failures;
     }
     QStringList journal() const
     {
@@ -359,7 +357,8 @@ void TestBusConsole::reportOfScanAndRounds()
     const QString rounds = Starting(b.journal(), QStringLiteral("巡检 停止 轮数 ")).value(0).split(' ').last();
 
     QTemporaryDir dir;
-    const QString pdf = b.report(dir.filePath(QStringLiteral("bus.pdf")));
+    const QString pdf = dir.filePath(QStringLiteral("bus.pdf"));
+    QCOMPARE(b.report(pdf), QStringList{QStringLiteral("报告已生成")});
     const QString text = PdfText(pdf);
     for (const QString &want : {
              QStringLiteral("总线 总结论 不合格 扫描发现 ID 05 疑似ID冲突"),
@@ -410,7 +409,9 @@ void TestBusConsole::reportOfACommissioning()
     b.c.click("btnCommissionStop"); // the third gauge never comes
 
     QTemporaryDir dir;
-    const QString text = PdfText(b.report(dir.filePath(QStringLiteral("line.pdf"))));
+    const QString pdf = dir.filePath(QStringLiteral("line.pdf"));
+    QCOMPARE(b.report(pdf), QStringList{QStringLiteral("报告已生成")});
+    const QString text = PdfText(pdf);
     for (const QString &want : {
              QStringLiteral("总线 总结论 不合格 批量调试第3行 ID 07 未完成 各仪表一览"),
              QStringLiteral("共 3 行：合格 2，不合格 0，未调试 1；提前结束，原因 已停止"),
